@@ -1,0 +1,43 @@
+// QML item that draws an engine texture by id: `EngineTexture { textureId: 3 }`.
+// It repaints whenever the texture's owner marks a new frame and copies the
+// pixels on the render thread while the owner holds them.
+#pragma once
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include "engine/texture_registrar.h"
+
+namespace host {
+
+class TextureItem : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(qint64 textureId READ textureId WRITE setTextureId NOTIFY textureIdChanged)
+  Q_PROPERTY(bool smooth READ smoothSampling WRITE setSmoothSampling NOTIFY smoothSamplingChanged)
+
+ public:
+  explicit TextureItem(QQuickItem* parent = nullptr);
+
+  // Set once by the host before any item is created.
+  static void setRegistry(engine::TextureRegistry* registry);
+  // Called on the main thread for each new frame of a texture.
+  static void frameAvailable(int64_t id);
+
+  qint64 textureId() const { return textureId_; }
+  void setTextureId(qint64 id);
+  bool smoothSampling() const { return smooth_; }
+  void setSmoothSampling(bool smooth);
+
+ signals:
+  void textureIdChanged();
+  void smoothSamplingChanged();
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+ private:
+  qint64 textureId_ = -1;
+  bool smooth_ = true;
+};
+
+}  // namespace host
