@@ -8,6 +8,7 @@
 
 #include "host/application_entry.h"
 #include "plugin_loader.h"
+#include "quit_signals.h"
 #include "single_instance.h"
 #include "texture_item.h"
 
@@ -46,10 +47,10 @@ int main(int argc, char** argv) {
     qmlRegisterType<host::TextureItem>("Omvia.Engine", 1, 0, "EngineTexture");
     qml = std::make_unique<QQmlApplicationEngine>();
   }
-  host::HostContext context{engine, qml.get(), [&instance](std::function<void()> raise) {
-                              QObject::connect(&instance, &host::SingleInstance::raiseRequested, &instance,
-                                               std::move(raise));
-                            }};
+  host::HostEvents events;
+  QObject::connect(&instance, &host::SingleInstance::raiseRequested, &events, &host::HostEvents::raiseRequested);
+  host::watchQuitSignals(events);
+  host::HostContext context{engine, qml.get(), events};
   if (!host::startApplication(context)) return 1;
   const int code = app.exec();
   qml.reset();
