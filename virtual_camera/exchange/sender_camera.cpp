@@ -32,7 +32,7 @@ SenderCamera::SenderCamera(std::unique_ptr<NamedMutex> mutex, std::unique_ptr<Sh
     MutexGuard lock(*m);
     return FrameHeader(data).ReceiverHeartbeat();
   });
-  pacing_.Reset();
+  pacing_.Start();
 }
 
 SenderCamera::~SenderCamera() {
@@ -54,20 +54,7 @@ void SenderCamera::SendFrame(const uint8_t* picture) {
     frameRate = header.FrameRate();
     counter = header.FrameCounter();
   }
-  if (frameRate > 0.0f) {
-    if (counter > 0) {
-      const double elapsed = pacing_.ElapsedSeconds();
-      const double interval = 1.0 / frameRate;
-      if (elapsed < interval) PreciseSleep(interval - elapsed);
-      if (elapsed < 1.5 * interval) {
-        pacing_.Advance(interval);
-      } else {
-        pacing_.Reset();
-      }
-    } else {
-      pacing_.Reset();
-    }
-  }
+  pacing_.WaitForSlot(frameRate, counter);
   MutexGuard lock(*mutex_);
   std::memcpy(header.Picture(), picture, PictureBytes(header.Width(), header.Height()));
   header.SetFrameCounter(header.FrameCounter() + 1);

@@ -35,7 +35,7 @@ class SenderCamera {
   ExchangeSettings settings_;
   std::unique_ptr<Watchdog> heartbeat_;
   std::unique_ptr<Watchdog> monitor_;
-  IntervalTimer pacing_;
+  FramePacer pacing_;
 };
 
 }  // namespace omvia

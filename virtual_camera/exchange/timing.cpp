@@ -25,4 +25,20 @@ void IntervalTimer::Advance(double seconds) {
   start_ += static_cast<int64_t>(std::llround(static_cast<double>(frequency_) * seconds));
 }
 
+void FramePacer::WaitForSlot(float frameRate, uint64_t picturesSoFar) {
+  if (!(frameRate > 0.0f)) return;
+  if (picturesSoFar == 0) {
+    timer_.Reset();
+    return;
+  }
+  const double elapsed = timer_.ElapsedSeconds();
+  const double interval = 1.0 / frameRate;
+  if (elapsed < interval) PreciseSleep(interval - elapsed);
+  if (elapsed < 1.5 * interval) {
+    timer_.Advance(interval);
+  } else {
+    timer_.Reset();
+  }
+}
+
 }  // namespace omvia

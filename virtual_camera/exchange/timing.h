@@ -22,4 +22,17 @@ class IntervalTimer {
   int64_t frequency_;
 };
 
+// Spaces pictures to a frame rate: waits out the rest of the interval since the
+// previous picture, keeps a steady cadence, and restarts the cadence when the
+// caller fell behind by half an interval or more. A rate of 0 never waits.
+class FramePacer {
+ public:
+  void Start() { timer_.Reset(); }
+  // picturesSoFar: pictures sent before this one.
+  void WaitForSlot(float frameRate, uint64_t picturesSoFar);
+
+ private:
+  IntervalTimer timer_;
+};
+
 }  // namespace omvia

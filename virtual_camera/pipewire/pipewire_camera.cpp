@@ -1,0 +1,244 @@
+#include "pipewire_camera.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "frame_header.h"
+
+namespace omvia {
+namespace {
+
+void InitPipeWire() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// Seconds to wait for the daemon to answer a round trip before giving up.
+constexpr double kDaemonAnswerSeconds = 2.0;
+
+// Looks through the daemon's registry for a node already called kCameraNodeName
+// (another process publishing the camera). Runs with the loop locked.
+class NodeSearch {
+ public:
+  NodeSearch(pw_thread_loop* loop, pw_core* core) : loop_(loop), core_(core) {}
+
+  // True when such a node exists; false also when the daemon did not answer.
+  bool Found() {
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (!registry_) return false;
+    static const pw_registry_events registryEvents = {
+        .version = PW_VERSION_REGISTRY_EVENTS,
+        .global = &NodeSearch::OnGlobal,
+        .global_remove = nullptr,
+    };
+    static const pw_core_events coreEvents = {
+        .version = PW_VERSION_CORE_EVENTS,
+        .info = nullptr,
+        .done = &NodeSearch::OnDone,
+    };
+    pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+    while (!done_) {
+      if (pw_thread_loop_timed_wait(loop_, static_cast<int>(kDaemonAnswerSeconds)) != 0) break;
+    }
+    spa_hook_remove(&coreListener_);
+    spa_hook_remove(&registryListener_);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+    return found_;
+  }
+
+ private:
+  static void OnGlobal(void* data, uint32_t, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+    auto* self = static_cast<NodeSearch*>(data);
+    if (!props || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+    if (name && std::strcmp(name, kCameraNodeName) == 0) self->found_ = true;
+  }
+  static void OnDone(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<NodeSearch*>(data);
+    if (id == PW_ID_CORE && seq == self->syncSeq_) {
+      self->done_ = true;
+      pw_thread_loop_signal(self->loop_, false);
+    }
+  }
+
+  pw_thread_loop* loop_;
+  pw_core* core_;
+  pw_registry* registry_ = nullptr;
+  spa_hook registryListener_{};
+  spa_hook coreListener_{};
+  int syncSeq_ = 0;
+  bool done_ = false;
+  bool found_ = false;
+};
+
+}  // namespace
+
+struct PipeWireCamera::Listener {
+  spa_hook hook{};
+};
+
+bool PipeWireCamera::CanPublish() {
+  InitPipeWire();
+  pw_loop* loop = pw_loop_new(nullptr);
+  if (!loop) return false;
+  pw_context* context = pw_context_new(loop, nullptr, 0);
+  bool reachable = false;
+  if (context) {
+    pw_core* core = pw_context_connect(context, nullptr, 0);
+    reachable = core != nullptr;
+    if (core) pw_core_disconnect(core);
+    pw_context_destroy(context);
+  }
+  pw_loop_destroy(loop);
+  return reachable;
+}
+
+std::unique_ptr<PipeWireCamera> PipeWireCamera::Create(int width, int height, float frameRate) {
+  if (!IsValidSenderFormat(width, height, frameRate)) return nullptr;
+  InitPipeWire();
+  std::unique_ptr<PipeWireCamera> camera(new PipeWireCamera(width, height, frameRate));
+  if (!camera->Connect()) return nullptr;
+  return camera;
+}
+
+PipeWireCamera::PipeWireCamera(int width, int height, float frameRate)
+    : width_(width), height_(height), frameRate_(frameRate), picture_(PictureBytes(width, height), 0) {
+  pacing_.Start();
+}
+
+bool PipeWireCamera::Connect() {
+  loop_ = pw_thread_loop_new("omvia-camera", nullptr);
+  if (!loop_) return false;
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  if (!context_ || pw_thread_loop_start(loop_) != 0) return false;
+
+  pw_thread_loop_lock(loop_);
+  core_ = pw_context_connect(context_, nullptr, 0);
+  if (!core_ || NodeSearch(loop_, core_).Found()) {
+    pw_thread_loop_unlock(loop_);
+    return false;
+  }
+  pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                           PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS, "Video/Source",
+                                           PW_KEY_NODE_NAME, kCameraNodeName, PW_KEY_NODE_DESCRIPTION,
+                                           kCameraNodeName, PW_KEY_NODE_NICK, kCameraNodeName, nullptr);
+  stream_ = pw_stream_new(core_, kCameraNodeName, props);
+  if (!stream_) {
+    pw_thread_loop_unlock(loop_);
+    return false;
+  }
+  static const pw_stream_events events = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = [](void* data, pw_stream_state oldState, pw_stream_state state, const char* error) {
+      OnStateChanged(data, oldState, state, error);
+    };
+    e.param_changed = [](void* data, uint32_t id, const spa_pod* param) { OnParamChanged(data, id, param); };
+    e.process = &PipeWireCamera::OnProcess;
+    return e;
+  }();
+  listener_ = std::make_unique<Listener>();
+  pw_stream_add_listener(stream_, &listener_->hook, &events, this);
+
+  uint8_t buffer[1024];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+  spa_rectangle size{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
+  const spa_pod* params[1];
+  if (frameRate_ > 0.0f) {
+    spa_fraction rate{static_cast<uint32_t>(std::lround(frameRate_ * 1000)), 1000};
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGR), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_Fraction(&rate)));
+  } else {
+    // No announced rate: consumers see the rate at which pictures arrive.
+    spa_fraction preferred{30, 1}, lowest{0, 1}, highest{1000, 1};
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGR), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&preferred, &lowest, &highest)));
+  }
+  const int result = pw_stream_connect(
+      stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  pw_thread_loop_unlock(loop_);
+  return result >= 0;
+}
+
+PipeWireCamera::~PipeWireCamera() {
+  if (loop_) pw_thread_loop_stop(loop_);
+  if (stream_) pw_stream_destroy(stream_);
+  if (core_) pw_core_disconnect(core_);
+  if (context_) pw_context_destroy(context_);
+  if (loop_) pw_thread_loop_destroy(loop_);
+}
+
+void PipeWireCamera::OnStateChanged(void* data, int, int state, const char*) {
+  static_cast<PipeWireCamera*>(data)->streaming_.store(state == PW_STREAM_STATE_STREAMING);
+}
+
+void PipeWireCamera::OnParamChanged(void* data, uint32_t id, const void* param) {
+  auto* self = static_cast<PipeWireCamera*>(data);
+  if (id != SPA_PARAM_Format || !param) return;
+  const int stride = self->width_ * 3;
+  uint8_t buffer[1024];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+  const spa_pod* params[1];
+  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+      SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+      SPA_POD_Int(stride * self->height_), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
+      SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+  pw_stream_update_params(self->stream_, params, 1);
+}
+
+void PipeWireCamera::OnProcess(void* data) {
+  auto* self = static_cast<PipeWireCamera*>(data);
+  pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
+  if (!buffer) return;
+  spa_data& block = buffer->buffer->datas[0];
+  if (block.data && block.chunk) {
+    std::lock_guard<std::mutex> lock(self->pictureMutex_);
+    const size_t bytes = std::min<size_t>(block.maxsize, self->picture_.size());
+    std::memcpy(block.data, self->picture_.data(), bytes);
+    block.chunk->offset = 0;
+    block.chunk->size = static_cast<uint32_t>(bytes);
+    block.chunk->stride = self->width_ * 3;
+  }
+  pw_stream_queue_buffer(self->stream_, buffer);
+}
+
+void PipeWireCamera::SendFrame(const uint8_t* picture) {
+  if (!picture) return;
+  pacing_.WaitForSlot(frameRate_, picturesSent_);
+  {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    std::memcpy(picture_.data(), picture, picture_.size());
+  }
+  ++picturesSent_;
+  pw_thread_loop_lock(loop_);
+  if (streaming_.load()) pw_stream_trigger_process(stream_);
+  pw_thread_loop_unlock(loop_);
+}
+
+bool PipeWireCamera::WaitForConnection(float timeoutSeconds) const {
+  IntervalTimer timer;
+  for (;;) {
+    if (IsConnected()) return true;
+    if (timeoutSeconds > 0.0f && timer.ElapsedSeconds() >= timeoutSeconds) return false;
+    PreciseSleep(0.001);
+  }
+}
+
+}  // namespace omvia

@@ -1,0 +1,102 @@
+// The Linux camera library against a private PipeWire daemon: registration
+// state, the single live camera, and pictures reaching a real consumer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "omvia_camera/omvia_camera.h"
+#include "pipewire_camera.h"
+#include "private_pipewire.h"
+
+namespace omvia {
+namespace {
+
+class PipeWireCameraTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { daemon = new testing::PrivatePipeWire; }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(daemon->Ready()) << "pipewire and wireplumber must start"; }
+  static testing::PrivatePipeWire* daemon;
+};
+testing::PrivatePipeWire* PipeWireCameraTest::daemon = nullptr;
+
+std::vector<uint8_t> Picture(int width, int height, int index) {
+  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + index * 13);
+  return picture;
+}
+
+TEST_F(PipeWireCameraTest, RegisteredExactlyWhenTheDaemonAnswers) {
+  EXPECT_TRUE(OmviaCameraIsRegistered());
+  EXPECT_EQ(OmviaCameraRegister(true), 0);
+  EXPECT_EQ(OmviaCameraRegister(false), 0);
+
+  const std::string live = daemon->RuntimeDir();
+  ::setenv("XDG_RUNTIME_DIR", "/nonexistent-omvia-runtime", 1);
+  EXPECT_FALSE(OmviaCameraIsRegistered());
+  EXPECT_LT(OmviaCameraRegister(true), 0);
+  EXPECT_EQ(OmviaCamCreate(64, 48, 0), nullptr) << "no daemon, no camera";
+  ::setenv("XDG_RUNTIME_DIR", live.c_str(), 1);
+}
+
+TEST_F(PipeWireCameraTest, OneLiveCameraAndForgivingHandles) {
+  EXPECT_EQ(OmviaCamCreate(642, 480, 0), nullptr);
+  OmviaCamHandle camera = OmviaCamCreate(64, 48, 0);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(OmviaCamCreate(64, 48, 0), nullptr) << "second camera in one process";
+  EXPECT_EQ(PipeWireCamera::Create(64, 48, 0), nullptr) << "node already published";
+  EXPECT_FALSE(OmviaCamIsConnected(camera));
+
+  int stale = 0;
+  OmviaCamSendFrame(&stale, nullptr);
+  OmviaCamSendFrame(camera, nullptr);
+  EXPECT_FALSE(OmviaCamIsConnected(nullptr));
+  EXPECT_FALSE(OmviaCamWaitForConnection(&stale, 0));
+  OmviaCamDelete(&stale);
+  OmviaCamDelete(camera);
+  OmviaCamDelete(camera);  // stale now: ignored
+  camera = OmviaCamCreate(64, 48, 0);
+  EXPECT_NE(camera, nullptr) << "a new camera after the delete";
+  OmviaCamDelete(camera);
+}
+
+TEST_F(PipeWireCameraTest, ConsumerReceivesTheSentPictures) {
+  const int width = 64, height = 48, frames = 5;
+  OmviaCamHandle camera = OmviaCamCreate(width, height, 0);
+  ASSERT_NE(camera, nullptr);
+  std::vector<std::vector<uint8_t>> sent;
+  for (int i = 0; i < 4; ++i) sent.push_back(Picture(width, height, i));
+
+  testing::CameraConsumer consumer(daemon->RuntimeDir(), width, height, frames);
+  ASSERT_TRUE(OmviaCamWaitForConnection(camera, 10.0f)) << "the consumer never linked";
+  std::thread sender([&] {
+    for (int i = 0; i < 400 && OmviaCamIsConnected(camera); ++i) {
+      OmviaCamSendFrame(camera, sent[i % sent.size()].data());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_TRUE(consumer.Finish(10.0));
+  sender.join();
+
+  const auto received = consumer.Pictures();
+  ASSERT_EQ(received.size(), static_cast<size_t>(frames));
+  for (const auto& picture : received) {
+    bool known = false;
+    for (const auto& candidate : sent) known = known || picture == candidate;
+    EXPECT_TRUE(known) << "a received picture matches none of the sent ones";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (OmviaCamIsConnected(camera) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(OmviaCamIsConnected(camera)) << "still connected after the consumer left";
+  OmviaCamDelete(camera);
+}
+
+}  // namespace
+}  // namespace omvia
