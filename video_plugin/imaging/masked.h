@@ -1,0 +1,55 @@
+// Per-pixel work driven by a mask of any size, bilinearly stretched over the
+// picture, and the two blends built on it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/parallel_for.h"
+
+namespace omvia {
+
+// Column lookup of a mask stretched over `width` output columns.
+struct MaskColumns {
+  std::vector<int32_t> x0, x1, fx;
+};
+void BuildMaskColumns(int32_t width, int32_t maskW, MaskColumns& columns);
+// Fills `row` (width bytes) with the mask values of output row `y`.
+void MaskRow(const Gray& mask, const MaskColumns& columns, int32_t height, int32_t y,
+             uint8_t* row);
+
+// Calls rowFn(y, values) for every output row (rows in parallel), `values`
+// being the width mask values of that row. Nothing when the mask is empty.
+template <class RowFn>
+void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& rowFn) {
+  if (mask.Empty() || width <= 0 || height <= 0) return;
+  MaskColumns columns;
+  BuildMaskColumns(width, mask.width, columns);
+  ParallelFor(height, [&](int begin, int end) {
+    std::vector<uint8_t> values(static_cast<size_t>(width));
+    for (int y = begin; y < end; ++y) {
+      MaskRow(mask, columns, height, y, values.data());
+      rowFn(y, static_cast<const uint8_t*>(values.data()));
+    }
+  });
+}
+
+// Calls f(x, y, m) for every pixel of a width x height picture with the mask
+// value m (0..255) at that pixel.
+template <class F>
+void ForEachMasked(int32_t width, int32_t height, const Gray& mask, F&& f) {
+  ForEachMaskedRow(width, height, mask, [&](int32_t y, const uint8_t* values) {
+    for (int32_t x = 0; x < width; ++x) f(x, y, values[x]);
+  });
+}
+
+// dst moves toward src by up to `amount` (0..1) where the mask is high; alpha
+// kept. Nothing when the mask is empty, amount <= 0 or the sizes differ.
+void BlendMasked(const Image& src, const Gray& mask, float amount, Image& dst);
+
+// dst kept where the mask is 255, `bg` where it is 0; alpha kept. Nothing when
+// the mask is empty or the sizes differ.
+void Composite(const Image& bg, const Gray& mask, Image& dst);
+
+}  // namespace omvia

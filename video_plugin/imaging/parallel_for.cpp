@@ -1,0 +1,145 @@
+#include "imaging/parallel_for.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace omvia {
+namespace {
+
+// A chunk claim packs the job's generation (high 32 bits) with the next chunk
+// index (low 32 bits), so a worker that wakes late for a finished job can
+// never claim a chunk of the job that follows it.
+constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
+constexpr uint64_t kExhausted = uint64_t{1} << 30;
+
+class Pool {
+ public:
+  static Pool& Instance() {
+    // Never destroyed: the workers live until the process exits.
+    static Pool* pool = new Pool();
+    return *pool;
+  }
+
+  int workers() const { return static_cast<int>(threads_.size()); }
+
+  void Run(int n, ChunkFunction fn, void* context, int limit) {
+    const int workers = std::min(this->workers(), limit - 1);
+    const int chunks = std::min(2 * workers + 2, n);
+    if (workers < 1 || chunks <= 1 || n < 64) {
+      fn(context, 0, n);
+      return;
+    }
+    std::lock_guard<std::mutex> submission(submitLock_);
+    uint32_t generation;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      fn_ = fn;
+      context_ = context;
+      n_ = n;
+      chunks_ = chunks;
+      chunkSize_ = (n + chunks - 1) / chunks;
+      remaining_ = chunks;
+      activeWorkers_ = workers;
+      generation = ++generation_;
+      next_.store(uint64_t{generation} << 32, std::memory_order_release);
+    }
+    wake_.notify_all();
+    RunChunks(generation, fn, context, n, chunks, chunkSize_);
+    std::unique_lock<std::mutex> lock(lock_);
+    done_.wait(lock, [&] { return remaining_ == 0; });
+    next_.store((uint64_t{generation} << 32) | kExhausted, std::memory_order_release);
+  }
+
+ private:
+  Pool() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int count = std::min(8, hardware >= 3 ? static_cast<int>(hardware) - 1 : 1);
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, i] { WorkerLoop(i); });
+      threads_.back().detach();
+    }
+  }
+
+  // Claims chunks of job `generation` until none is left; returns when done.
+  void RunChunks(uint32_t generation, ChunkFunction fn, void* context, int n, int chunks,
+                 int chunkSize) {
+    uint64_t claim = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((claim >> 32) != generation || (claim & kIndexMask) >= static_cast<uint64_t>(chunks)) {
+        return;
+      }
+      if (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
+      const int k = static_cast<int>(claim & kIndexMask);
+      const int begin = k * chunkSize;
+      const int end = std::min(n, begin + chunkSize);
+      if (begin < end) fn(context, begin, end);
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (--remaining_ == 0) done_.notify_one();
+      }
+      claim = next_.load(std::memory_order_acquire);
+    }
+  }
+
+  void WorkerLoop(int index) {
+    uint32_t seen = 0;
+    for (;;) {
+      ChunkFunction fn;
+      void* context;
+      int n, chunks, chunkSize;
+      uint32_t generation;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation = generation_;
+        if (index >= activeWorkers_) continue;
+        fn = fn_;
+        context = context_;
+        n = n_;
+        chunks = chunks_;
+        chunkSize = chunkSize_;
+      }
+      RunChunks(generation, fn, context, n, chunks, chunkSize);
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex submitLock_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  // Job, guarded by lock_.
+  ChunkFunction fn_ = nullptr;
+  void* context_ = nullptr;
+  int n_ = 0, chunks_ = 0, chunkSize_ = 0, remaining_ = 0, activeWorkers_ = 0;
+  uint32_t generation_ = 0;
+  std::atomic<uint64_t> next_{0};
+};
+
+std::atomic<int> threadLimit{1 << 20};
+
+}  // namespace
+
+void ParallelForCall(int n, ChunkFunction fn, void* context) {
+  if (n <= 0) return;
+  const int limit = threadLimit.load(std::memory_order_relaxed);
+  if (n < 64 || limit <= 1) {
+    fn(context, 0, n);
+    return;
+  }
+  Pool::Instance().Run(n, fn, context, limit);
+}
+
+int ParallelWorkers() { return Pool::Instance().workers(); }
+
+ScopedThreadLimit::ScopedThreadLimit(int threads)
+    : previous_(threadLimit.exchange(std::max(1, threads))) {}
+
+ScopedThreadLimit::~ScopedThreadLimit() { threadLimit.store(previous_); }
+
+}  // namespace omvia

@@ -1,0 +1,147 @@
+#include "imaging/resample.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/parallel_for.h"
+#include "imaging/scratch.h"
+
+namespace omvia {
+namespace {
+
+// One source row interpolated along x: per output column and channel the
+// 16-bit value (256 - wx) * P(x0) + wx * P(x1) (at most 65280).
+//
+// Each column reads the 8 bytes at `offset` (two neighbouring pixels) with
+// weights w0, w1. At the last source column x1 = x0 and wx = 0, which equals
+// reading the pixel pair one to the left with weights (0, 256).
+struct Columns {
+  int32_t* offset;
+  uint16_t* weights;  // per column: w0 x4, w1 x4
+};
+
+void HorizontalRow(const uint8_t* row, const Columns& c, int32_t count, uint16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < count; ++i) {
+    const __m128i px = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.offset[i])), zero);
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.weights + i * 8));
+    const __m128i prod = _mm_mullo_epi16(px, w);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 4),
+                     _mm_add_epi16(prod, _mm_srli_si128(prod, 8)));
+  }
+}
+
+// ((256 - wy) * top + wy * bottom) >> 16 per channel, alpha 255. The 32-bit
+// sums are split into high and low 16-bit products to stay in 16-bit lanes.
+void VerticalRow(const uint16_t* top, const uint16_t* bottom, int32_t wy, int32_t count,
+                 uint8_t* out) {
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(256 - wy));
+  const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(wy));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i one = _mm_set1_epi16(1);
+  const int32_t n = count * 4;
+  int32_t k = 0;
+  auto mix = [&](const uint16_t* t, const uint16_t* b) {
+    const __m128i vt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i loT = _mm_mullo_epi16(vt, w0), loB = _mm_mullo_epi16(vb, w1);
+    const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(vt, w0), _mm_mulhi_epu16(vb, w1));
+    const __m128i wrapped = _mm_add_epi16(loT, loB);
+    const __m128i carry =
+        _mm_andnot_si128(_mm_cmpeq_epi16(wrapped, _mm_adds_epu16(loT, loB)), one);
+    return _mm_add_epi16(hi, carry);
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = mix(top + k, bottom + k);
+    const __m128i b = mix(top + k + 8, bottom + k + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(_mm_packus_epi16(a, b), alpha));
+  }
+  for (; k < n; ++k) {
+    out[k] = (k & 3) == 3 ? 255
+                          : static_cast<uint8_t>(((256 - wy) * top[k] + wy * bottom[k]) >> 16);
+  }
+}
+
+inline bool Finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& dst, int32_t dx,
+              int32_t dy, int32_t dw, int32_t dh) {
+  if (dw <= 0 || dh <= 0 || src.Empty() || dst.Empty()) return;
+  if (!Finite(sx) || !Finite(sy) || !Finite(sw) || !Finite(sh)) return;
+  // Only the part of the rectangle inside the destination is written.
+  const int32_t i0 = std::max(0, -dx), i1 = static_cast<int32_t>(std::min<int64_t>(dw, int64_t{dst.width} - dx));
+  const int32_t j0 = std::max(0, -dy), j1 = static_cast<int32_t>(std::min<int64_t>(dh, int64_t{dst.height} - dy));
+  if (i0 >= i1 || j0 >= j1) return;
+  const int32_t W = src.width, H = src.height;
+  const int32_t cols = i1 - i0;
+
+  if (W == 1) {
+    // A one-pixel-wide source has no right neighbour to pair with: plain path.
+    ParallelFor(j1 - j0, [&](int begin, int end) {
+      for (int32_t j = j0 + begin; j < j0 + end; ++j) {
+        const float y = std::clamp((j + 0.5f) * sh / dh + sy - 0.5f, 0.0f, float(H - 1));
+        const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
+        const int32_t wy = static_cast<int32_t>((y - y0) * 256);
+        uint8_t* out = dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4;
+        for (int32_t c = 0; c < 4; ++c) {
+          const int32_t v = (((256 - wy) * 256 * src.Row(y0)[c] + wy * 256 * src.Row(y1)[c]) >> 16);
+          for (int32_t i = 0; i < cols; ++i) out[i * 4 + c] = c == 3 ? 255 : static_cast<uint8_t>(v);
+        }
+      }
+    });
+    return;
+  }
+
+  Columns c{ThreadScratch<int32_t, 0>(cols), ThreadScratch<uint16_t, 0>(static_cast<size_t>(cols) * 8)};
+  const float scaleX = sw / dw;
+  for (int32_t i = 0; i < cols; ++i) {
+    const float x = std::clamp(scaleX * ((i0 + i) + 0.5f) + sx - 0.5f, 0.0f, float(W - 1));
+    int32_t x0 = static_cast<int32_t>(x);
+    int32_t wx = static_cast<int32_t>((x - x0) * 256);
+    int32_t w0 = 256 - wx;
+    if (x0 == W - 1) {  // wx is 0 here
+      x0 = W - 2;
+      w0 = 0;
+      wx = 256;
+    }
+    c.offset[i] = x0 * 4;
+    for (int32_t k = 0; k < 4; ++k) {
+      c.weights[i * 8 + k] = static_cast<uint16_t>(w0);
+      c.weights[i * 8 + 4 + k] = static_cast<uint16_t>(wx);
+    }
+  }
+
+  ParallelFor(j1 - j0, [&](int begin, int end) {
+    uint16_t* rows[2] = {ThreadScratch<uint16_t, 1>(static_cast<size_t>(cols) * 4),
+                         ThreadScratch<uint16_t, 2>(static_cast<size_t>(cols) * 4)};
+    int32_t cached[2] = {-1, -1};
+    auto slotOf = [&](int32_t y) { return cached[0] == y ? 0 : cached[1] == y ? 1 : -1; };
+    for (int32_t j = j0 + begin; j < j0 + end; ++j) {
+      const float y = std::clamp((j + 0.5f) * sh / dh + sy - 0.5f, 0.0f, float(H - 1));
+      const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
+      const int32_t wy = static_cast<int32_t>((y - y0) * 256);
+      int s0 = slotOf(y0), s1 = slotOf(y1);
+      if (s0 < 0) {
+        s0 = s1 == 0 ? 1 : 0;
+        HorizontalRow(src.Row(y0), c, cols, rows[s0]);
+        cached[s0] = y0;
+      }
+      if (s1 < 0) {
+        s1 = 1 - s0;
+        HorizontalRow(src.Row(y1), c, cols, rows[s1]);
+        cached[s1] = y1;
+      }
+      const uint16_t* top = rows[s0];
+      const uint16_t* bottom = rows[s1];
+      VerticalRow(top, bottom, wy, cols, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
+    }
+  });
+}
+
+}  // namespace omvia
