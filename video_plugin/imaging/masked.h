@@ -7,6 +7,7 @@
 
 #include "imaging/image.h"
 #include "imaging/parallel_for.h"
+#include "imaging/scratch.h"
 
 namespace omvia {
 
@@ -27,10 +28,10 @@ void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& r
   MaskColumns columns;
   BuildMaskColumns(width, mask.width, columns);
   ParallelFor(height, [&](int begin, int end) {
-    std::vector<uint8_t> values(static_cast<size_t>(width));
+    uint8_t* values = ThreadScratch<uint8_t, 12>(static_cast<size_t>(width));
     for (int y = begin; y < end; ++y) {
-      MaskRow(mask, columns, height, y, values.data());
-      rowFn(y, static_cast<const uint8_t*>(values.data()));
+      MaskRow(mask, columns, height, y, values);
+      rowFn(y, static_cast<const uint8_t*>(values));
     }
   });
 }

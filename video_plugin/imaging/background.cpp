@@ -1,0 +1,42 @@
+#include "imaging/background.h"
+
+#include <algorithm>
+
+#include "imaging/blur.h"
+#include "imaging/parallel_for.h"
+#include "imaging/placement.h"
+
+namespace omvia {
+
+const Image& BackgroundFor(const BackgroundSettings& settings, const Image& output,
+                           std::mutex& imagesLock, const Image& image,
+                           const uint64_t& imageVersion, BackgroundState& state) {
+  if (settings.mode == kBackgroundBlur) {
+    FastBlur(output, 4, std::max(1, settings.blur), state.tmpA, state.tmpB, state.blurred);
+    return state.blurred;
+  }
+  if (settings.mode == kBackgroundImage) {
+    std::lock_guard<std::mutex> lock(imagesLock);
+    if (!image.Empty()) {
+      if (state.cacheVersion != imageVersion || state.cache.width != output.width ||
+          state.cache.height != output.height) {
+        state.cache.Resize(output.width, output.height);
+        RenderFitted(image, RectF{0, 0, 1, 1}, kFitFill, state.cache);
+        state.cacheVersion = imageVersion;
+      }
+      return state.cache;
+    }
+  }
+  state.cache.Resize(output.width, output.height);
+  const uint32_t colour = 0xFF000000u | uint32_t{settings.r} << 16 | uint32_t{settings.g} << 8 | settings.b;
+  ParallelFor(state.cache.height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(state.cache.Row(y));
+      std::fill(row, row + state.cache.width, colour);
+    }
+  });
+  state.cacheVersion = 0;
+  return state.cache;
+}
+
+}  // namespace omvia

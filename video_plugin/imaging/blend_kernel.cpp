@@ -1,0 +1,57 @@
+#include "imaging/blend_kernel.h"
+
+#include <emmintrin.h>
+
+namespace omvia {
+namespace {
+
+// floor(x / 255) for any 16-bit x: (x * 0x8081) >> 23.
+inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(int16_t(0x8081))), 7); }
+
+// Swaps bytes 0 and 2 of every pixel held as 16-bit lanes.
+inline __m128i SwapRB16(__m128i v) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+inline __m128i Mix(__m128i d, __m128i s, __m128i w) {
+  const __m128i full = _mm_set1_epi16(255);
+  return Div255(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s, w)));
+}
+
+}  // namespace
+
+void BlendPixels(uint8_t* dst, const uint8_t* src, const uint8_t* weights, int32_t count,
+                 bool srcIsRgba) {
+  const __m128i zero = _mm_setzero_si128();
+  // Weight bytes spread to the three colour channels of each pixel; alpha 0.
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int32_t w4;
+    __builtin_memcpy(&w4, weights + i, 4);
+    __m128i w = _mm_cvtsi32_si128(w4);
+    w = _mm_unpacklo_epi8(w, w);
+    w = _mm_and_si128(_mm_unpacklo_epi16(w, w), colour);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+    if (srcIsRgba) {
+      sLo = SwapRB16(sLo);
+      sHi = SwapRB16(sHi);
+    }
+    const __m128i lo = Mix(_mm_unpacklo_epi8(d, zero), sLo, _mm_unpacklo_epi8(w, zero));
+    const __m128i hi = Mix(_mm_unpackhi_epi8(d, zero), sHi, _mm_unpackhi_epi8(w, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < count; ++i) {
+    const uint32_t w = weights[i];
+    uint8_t* d = dst + i * 4;
+    const uint8_t* s = src + i * 4;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t sc = srcIsRgba ? s[2 - c] : s[c];
+      d[c] = static_cast<uint8_t>((d[c] * (255 - w) + sc * w) / 255);
+    }
+  }
+}
+
+}  // namespace omvia
