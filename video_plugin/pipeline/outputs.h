@@ -5,7 +5,8 @@
 // an audio thread still guards what that thread shares).
 //
 // Without an implementation installed the pipeline behaves as if the camera
-// library were missing and no recording can be started.
+// library were missing and no recording can be started. The plug-in picks up
+// the implementations built into it as described in plugin/builtin_parts.h.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,82 @@
+#include "pipeline/frame_processor.h"
+
+#include <algorithm>
+
+#include "imaging/mask_mapping.h"
+#include "imaging/masked.h"
+#include "imaging/masks.h"
+#include "imaging/orient.h"
+#include "imaging/pip.h"
+#include "imaging/placement.h"
+#include "imaging/tone.h"
+
+namespace omvia {
+namespace {
+
+// The sum of two rotations without overflow; only its value modulo 360 matters.
+int32_t CombinedRotation(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) + static_cast<int64_t>(b)) % 360);
+}
+
+}  // namespace
+
+FrameProcessor::FrameProcessor(SegmenterSlot& segmenter, ImageStore& images)
+    : segmenter_(segmenter), images_(images) {}
+
+void FrameProcessor::Process(const Image& frame, int32_t rotation, const PipelineConfig& config,
+                             uint64_t configVersion) {
+  if (configVersion != colorVersion_) {
+    color_.Build(config.adjust);
+    colorVersion_ = configVersion;
+  }
+
+  Orient(frame.data.data(), frame.width, frame.height, static_cast<int32_t>(frame.Stride()),
+         CombinedRotation(rotation, config.rotation), config.mirror, config.flip, oriented_);
+  const int32_t ow = oriented_.width;
+  const int32_t oh = oriented_.height;
+  const int32_t W = config.width;
+  const int32_t H = config.height;
+
+  const bool segmentBackground = config.background.mode != kBackgroundNone && !config.chroma.enabled;
+  bool maskValid = false;
+  if (segmentBackground || config.autoFrame) maskValid = segmenter_.Run(oriented_, segMask_);
+
+  RectF crop = config.crop;
+  if (config.autoFrame && maskValid) crop = AutoFrameStep(segMask_, config.autoFramePadding, W, H, ow, oh, autoFrame_);
+
+  output_.Resize(W, H);
+  const Placement placement = PlaceRect(ow, oh, crop, config.fit, W, H);
+  RenderFitted(oriented_, crop, config.fit, output_);
+
+  if (config.lowLight) {
+    LowLightStep(output_, lowLightGain_);
+  } else {
+    lowLightGain_ = 1;
+  }
+
+  const auto compositeBackground = [&] {
+    const Image& background = BackgroundFor(config.background, output_, images_.Lock(), images_.BackgroundImage(),
+                                            images_.BackgroundVersion(), background_);
+    Composite(background, compositeMask_, output_);
+  };
+  if (config.chroma.enabled) {
+    ChromaKeyMask(output_, config.chroma, compositeMask_);
+    compositeBackground();
+  } else if (segmentBackground && maskValid) {
+    MapMaskToOutput(placement, ow, oh, W, H, std::max(1, W / 2), std::max(1, H / 2), segMask_, compositeMask_);
+    compositeBackground();
+  }
+
+  if (config.beautify > 0) Beautify(output_, config.beautify, beautify_);
+  color_.Apply(output_);
+  if (config.sharpness > 0) Sharpen(output_, config.sharpness, sharpenScratch_);
+  if (config.vignette > 0) Vignette(output_, config.vignette);
+}
+
+void FrameProcessor::DrawPictureInPicture(const Image& pipFrame, int32_t pipRotation, const PipelineConfig& config) {
+  Orient(pipFrame.data.data(), pipFrame.width, pipFrame.height, static_cast<int32_t>(pipFrame.Stride()), pipRotation,
+         false, false, pipOriented_);
+  DrawPip(pipOriented_, config.pipRect, output_);
+}
+
+}  // namespace omvia
