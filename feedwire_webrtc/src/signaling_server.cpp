@@ -1,0 +1,268 @@
+#include "signaling_server.h"
+
+#include "signaling_server_http.h"
+#include "signaling_server_socket_ping.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <stdexcept>
+
+namespace feedwire {
+namespace {
+
+// 12 base-36 characters from the system's secure random generator.
+std::string makeSessionId() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string id;
+  for (int i = 0; i < 12; ++i) id += kDigits[QRandomGenerator::system()->bounded(36)];
+  return id;
+}
+
+QString reasonText(RejectReason reason) {
+  const std::string_view name = nameOf(reason);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+}  // namespace
+
+SignalingServer::SignalingServer(Authorize authorize, QString id, QString name, SignalingServerOptions options,
+                                 QObject* parent)
+    : QObject(parent),
+      authorize_(std::move(authorize)),
+      id_(std::move(id)),
+      name_(std::move(name)),
+      options_(options),
+      throttle_(options.badPin) {}
+
+// Open sessions are not closed here: whoever holds them keeps them running.
+SignalingServer::~SignalingServer() { _dropConnections(); }
+
+QCoro::Task<quint16> SignalingServer::start() {
+  if (tcp_) co_return port_;
+  auto* tcp = new QTcpServer(this);
+  for (int port = options_.firstPort; port <= options_.lastPort; ++port) {
+    if (tcp->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
+      tcp_ = tcp;
+      port_ = static_cast<quint16>(port);
+      break;
+    }
+  }
+  if (!tcp_) {
+    delete tcp;
+    throw std::runtime_error("No free port near " + std::to_string(options_.firstPort));
+  }
+  upgrader_ = new QWebSocketServer(QStringLiteral("Omvia"), QWebSocketServer::NonSecureMode, this);
+  upgrader_->setHandshakeTimeout(options_.timings.requestHeadTimeout);
+  connect(upgrader_, &QWebSocketServer::newConnection, this, &SignalingServer::_onWebSocket);
+  connect(tcp_, &QTcpServer::newConnection, this, &SignalingServer::_onTcpConnection);
+  co_return port_;
+}
+
+QCoro::Task<> SignalingServer::stop() {
+  const auto open = sessions_;
+  const std::optional<std::string> shutdown = "shutdown";
+  for (const auto& entry : open) co_await entry.second->close(shutdown);
+  sessions_.clear();
+  _dropConnections();
+}
+
+void SignalingServer::_dropConnections() {
+  for (QTcpSocket* socket : std::exchange(readingHead_, {})) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+  for (QWebSocket* socket : std::exchange(awaitingHello_, {})) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+  if (tcp_) {
+    tcp_->close();
+    tcp_->deleteLater();
+    tcp_ = nullptr;
+  }
+  if (upgrader_) {
+    upgrader_->disconnect(this);
+    upgrader_->deleteLater();  // drops upgrades still in their handshake
+    upgrader_ = nullptr;
+  }
+  port_ = 0;
+}
+
+Json SignalingServer::receiverInfo() const {
+  return Json{{"product", "Omvia"},
+              {"v", kProtocolVersion},
+              {"name", name_.toStdString()},
+              {"id", id_.toStdString()},
+              {"slotsFree", maxSlots - static_cast<int>(sessions_.size())}};
+}
+
+void SignalingServer::_onTcpConnection() {
+  while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+    readingHead_.insert(socket);
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+    deadline->start(options_.timings.requestHeadTimeout);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onRequestData(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      readingHead_.remove(socket);
+      socket->deleteLater();
+    });
+    _onRequestData(socket);
+  }
+}
+
+void SignalingServer::_onRequestData(QTcpSocket* socket) {
+  const http::HeadResult result = http::parseRequestHead(socket->peek(http::kMaxHeadBytes + 4));
+  switch (result.status) {
+    case http::HeadStatus::incomplete:
+      return;
+    case http::HeadStatus::malformed:
+      _respond(socket, socket->bytesAvailable() > http::kMaxHeadBytes
+                           ? http::statusResponse(431, "Request Header Fields Too Large")
+                           : http::statusResponse(400, "Bad Request"));
+      return;
+    case http::HeadStatus::complete:
+      break;
+  }
+  const http::RequestHead& head = result.head;
+  if (head.path == "/info" && head.method == "GET") {
+    socket->read(head.length);
+    _respond(socket, http::jsonResponse(QByteArray::fromStdString(dumpCompact(receiverInfo()))));
+  } else if (head.path == "/ws" && head.isWebSocketUpgrade) {
+    // The upgrader reads the head itself: it was only peeked at.
+    readingHead_.remove(socket);
+    socket->disconnect(this);
+    qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    upgrader_->handleConnection(socket);
+  } else {
+    socket->read(head.length);
+    _respond(socket, http::statusResponse(404, "Not Found"));
+  }
+}
+
+void SignalingServer::_respond(QTcpSocket* socket, const QByteArray& response) {
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+  socket->write(response);
+  socket->disconnectFromHost();
+}
+
+void SignalingServer::_onWebSocket() {
+  while (upgrader_ && upgrader_->hasPendingConnections()) {
+    QWebSocket* socket = upgrader_->nextPendingConnection();
+    socket->setParent(this);
+    socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxMessageBytes));
+    new SocketPing(socket, options_.timings.protocolPingInterval);
+    _awaitHello(socket);
+  }
+}
+
+void SignalingServer::_awaitHello(QWebSocket* socket) {
+  awaitingHello_.insert(socket);
+  auto* helloTimer = new QTimer(socket);
+  helloTimer->setObjectName(QStringLiteral("helloTimer"));
+  helloTimer->setSingleShot(true);
+  connect(helloTimer, &QTimer::timeout, socket, [socket] {
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("hello timeout"));
+  });
+  helloTimer->start(options_.timings.helloTimeout);
+  connect(socket, &QWebSocket::textMessageReceived, this,
+          [this, socket](const QString& text) { _onHelloFrame(socket, text); });
+  connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+    awaitingHello_.remove(socket);
+    socket->deleteLater();
+  });
+}
+
+void SignalingServer::_onHelloFrame(QWebSocket* socket, const QString& text) {
+  std::optional<OmviaMessage> message;
+  try {
+    message = OmviaMessage::decode(text.toStdString());
+  } catch (const DecodeError&) {
+    return;  // dropped without a reply; only the hello timer ends such a socket
+  }
+  const HelloMessage* hello = message->as<HelloMessage>();
+  if (!hello) return;
+
+  // From here on the socket is either refused or handed to a session.
+  awaitingHello_.remove(socket);
+  socket->disconnect(this);
+  delete socket->findChild<QTimer*>(QStringLiteral("helloTimer"), Qt::FindDirectChildrenOnly);
+
+  const QString remoteAddress = socket->peerAddress().isNull() ? QString() : socket->peerAddress().toString();
+  if (auto reason = _check(*hello, remoteAddress)) {
+    _reject(socket, *hello, *reason);
+  } else {
+    _accept(socket, *hello, remoteAddress);
+  }
+}
+
+std::optional<RejectReason> SignalingServer::_check(const HelloMessage& hello, const QString& remoteAddress) {
+  const auto now = BadPinThrottle::Clock::now();
+  if (throttle_.isBlocked(remoteAddress, now)) return RejectReason::badPin;
+  if (hello.v != kProtocolVersion) return RejectReason::versionMismatch;
+  bool admitted = false;
+  try {
+    admitted = authorize_ && authorize_(hello);
+  } catch (...) {
+    admitted = false;  // a failing admission rule refuses rather than ending the program
+  }
+  if (!admitted) {
+    throttle_.recordRefusal(remoteAddress, now);
+    return RejectReason::badPin;
+  }
+  for (const auto& [slot, session] : sessions_) {
+    if (session->isOpen() && session->hello().deviceId == hello.deviceId) return std::nullopt;
+  }
+  if (static_cast<int>(sessions_.size()) < maxSlots) return std::nullopt;
+  return RejectReason::busy;
+}
+
+void SignalingServer::_reject(QWebSocket* socket, const HelloMessage& hello, RejectReason reason) {
+  connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+  socket->sendTextMessage(QString::fromStdString(OmviaMessage(RejectMessage{reason}).encode()));
+  socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reasonText(reason));
+  if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+  emit onReject(hello, reason);
+}
+
+void SignalingServer::_accept(QWebSocket* socket, HelloMessage hello, const QString& remoteAddress) {
+  std::optional<int> reusedSlot;
+  const auto open = sessions_;
+  const std::optional<std::string> replaced = "replaced";
+  for (const auto& [slot, session] : open) {
+    if (session->hello().deviceId != hello.deviceId) continue;
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second == session; });
+    session->close(replaced);
+    reusedSlot = slot;
+  }
+  int slot = 0;
+  if (reusedSlot) {
+    slot = *reusedSlot;
+  } else {
+    auto taken = [this](int candidate) {
+      return std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) { return entry.first == candidate; });
+    };
+    while (taken(slot)) ++slot;
+  }
+
+  const std::string sessionId = makeSessionId();
+  auto session = SenderSession::create(socket, std::move(hello), slot, remoteAddress, options_.timings);
+  sessions_.emplace_back(slot, session);
+  connect(session.get(), &SenderSession::closed, this, [this, raw = session.get()] {
+    std::erase_if(sessions_, [raw](const auto& entry) { return entry.second.get() == raw; });
+  });
+  session->send(WelcomeMessage{sessionId, name_.toStdString(), slot});
+  session->_start();
+  emit onSession(session);
+}
+
+}  // namespace feedwire

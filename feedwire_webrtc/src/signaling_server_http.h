@@ -1,0 +1,34 @@
+// The little HTTP the signaling server speaks before a WebSocket upgrade:
+// reading a request head and writing the two plain responses.
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace feedwire::http {
+
+// Longest request head accepted; a longer one is answered with 431.
+inline constexpr qsizetype kMaxHeadBytes = 16 * 1024;
+
+struct RequestHead {
+  QByteArray method;
+  QByteArray path;  // the target without query or fragment
+  bool isWebSocketUpgrade = false;
+  qsizetype length = 0;  // bytes of the head including the blank line
+};
+
+enum class HeadStatus { incomplete, complete, malformed };
+
+struct HeadResult {
+  HeadStatus status = HeadStatus::incomplete;
+  RequestHead head;
+};
+
+// Parses the bytes received so far.
+HeadResult parseRequestHead(const QByteArray& received);
+
+QByteArray jsonResponse(const QByteArray& body);
+QByteArray statusResponse(int status, const QByteArray& reason);
+
+}  // namespace feedwire::http

@@ -1,0 +1,47 @@
+// Tunables of the signaling server. The defaults are the production values;
+// tests shorten the timings so they need not wait for real time-outs.
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace feedwire {
+
+struct SignalingTimings {
+  // A WebSocket that sends no "hello" within this time is closed with 1008.
+  std::chrono::milliseconds helloTimeout{10'000};
+  // Period of the session's keep-alive tick, which sends a "ping" message.
+  std::chrono::milliseconds keepAliveInterval{2'000};
+  // A session silent for longer than this at a tick is closed with "timeout".
+  std::chrono::milliseconds silenceLimit{8'000};
+  // WebSocket-level ping period; a ping unanswered for as long again closes
+  // the socket with status 1001.
+  std::chrono::milliseconds protocolPingInterval{5'000};
+  // A connection that has not sent a complete HTTP request head by then is dropped.
+  std::chrono::milliseconds requestHeadTimeout{10'000};
+  // How long closing a session waits for the socket to finish closing before
+  // it aborts the connection.
+  std::chrono::milliseconds closeTimeout{5'000};
+};
+
+// Refusing PIN guesses: after `maxRefusals` wrong-PIN refusals from one remote
+// address within `window`, every hello from that address is refused with
+// "badPin" for `blockFor`, without asking the admission rule.
+struct BadPinPolicy {
+  int maxRefusals = 5;
+  std::chrono::milliseconds window{60'000};
+  std::chrono::milliseconds blockFor{60'000};
+};
+
+struct SignalingServerOptions {
+  // Ports tried in order on all IPv4 interfaces; the first free one is used.
+  quint16 firstPort = 47800;
+  quint16 lastPort = 47820;
+  // A text or binary message larger than this closes its socket with 1009.
+  qint64 maxMessageBytes = 1 << 20;
+  SignalingTimings timings;
+  BadPinPolicy badPin;
+};
+
+}  // namespace feedwire
