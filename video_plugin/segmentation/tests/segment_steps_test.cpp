@@ -1,0 +1,81 @@
+#include "segmentation/segment_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace omvia {
+namespace {
+
+std::vector<uint8_t> MaskOf(std::vector<float> values) {
+  MaskSmoother smoother;
+  Gray mask;
+  smoother.Apply(values.data(), static_cast<int32_t>(values.size()), 1, mask);
+  EXPECT_EQ(mask.width, static_cast<int32_t>(values.size()));
+  EXPECT_EQ(mask.height, 1);
+  return mask.data;
+}
+
+TEST(MaskSmoother, MapsOutputsToContrastedBytes) {
+  // c = clamp((v - 0.5) * 1.6 + 0.5, 0, 1), byte = int(c * 255).
+  EXPECT_EQ(MaskOf({0.0f, 1.0f, 0.5f, 0.75f, 0.25f, 0.2f, 0.15f}),
+            (std::vector<uint8_t>{0, 255, 127, 229, 25, 5, 0}));
+  // Any value outside [0, 1] makes the whole output logits:
+  // sigmoid(2) = 0.881 -> 255, sigmoid(-1) = 0.269 -> 33, sigmoid(0.5) = 0.622 -> 177, sigmoid(0) -> 127.
+  EXPECT_EQ(MaskOf({2.0f, -1.0f, 0.5f, 0.0f, -8.0f}), (std::vector<uint8_t>{255, 33, 177, 127, 0}));
+  EXPECT_EQ(MaskOf({1.0001f, 1.0f}), (std::vector<uint8_t>{221, 221}));
+  // A broken output never makes a bad byte.
+  EXPECT_EQ(MaskOf({std::nanf(""), 0.5f}), (std::vector<uint8_t>{0, 127}));
+}
+
+TEST(MaskSmoother, BlendsWithThePreviousMaskOfTheSameSizeOnly) {
+  MaskSmoother smoother;
+  Gray mask;
+  const float ones[4] = {1, 1, 1, 1};
+  const float zeros[4] = {0, 0, 0, 0};
+  smoother.Apply(ones, 2, 2, mask);
+  smoother.Apply(zeros, 2, 2, mask);  // s = 0.4 -> c = 0.34 -> 86
+  EXPECT_EQ(mask.data, std::vector<uint8_t>(4, 86));
+  smoother.Apply(zeros, 2, 2, mask);  // s = 0.16 -> c = 0 -> 0
+  EXPECT_EQ(mask.data, std::vector<uint8_t>(4, 0));
+
+  smoother.Apply(ones, 4, 1, mask);  // same count: s = 0.6 + 0.4 * 0.16 -> c = 0.7624 -> 194
+  EXPECT_EQ(mask.data, std::vector<uint8_t>(4, 194));
+  smoother.Apply(zeros, 3, 1, mask);  // a new size starts afresh
+  EXPECT_EQ(mask.width, 3);
+  EXPECT_EQ(mask.data, std::vector<uint8_t>(3, 0));
+}
+
+TEST(SampleFrameRgb, PicksNearestPixelsAndOrdersRedGreenBlue) {
+  // A 5 x 3 frame whose pixel (x, y) has blue = x, green = y, red = 10 * y + x.
+  Image frame;
+  frame.Resize(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      uint8_t* p = frame.Row(y) + x * 4;
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(10 * y + x), p[3] = 255;
+    }
+  const int32_t width = 4, height = 4;
+  std::vector<float> rgb(width * height * 3);
+  SampleFrameRgb(frame, width, height, rgb.data());
+  for (int i = 0; i < height; ++i)
+    for (int j = 0; j < width; ++j) {
+      const int y = std::min(2, 3 * i / height), x = std::min(4, 5 * j / width);
+      const float* px = &rgb[(i * width + j) * 3];
+      EXPECT_FLOAT_EQ(px[0], (10 * y + x) / 255.0f) << i << "," << j;
+      EXPECT_FLOAT_EQ(px[1], y / 255.0f);
+      EXPECT_FLOAT_EQ(px[2], x / 255.0f);
+    }
+  // Upsampling a 1 x 1 frame repeats its only pixel.
+  frame.Resize(1, 1);
+  frame.data = {30, 20, 10, 255};
+  SampleFrameRgb(frame, width, height, rgb.data());
+  for (int k = 0; k < width * height; ++k) {
+    EXPECT_FLOAT_EQ(rgb[k * 3], 10 / 255.0f);
+    EXPECT_FLOAT_EQ(rgb[k * 3 + 2], 30 / 255.0f);
+  }
+}
+
+}  // namespace
+}  // namespace omvia

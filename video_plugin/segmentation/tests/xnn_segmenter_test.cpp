@@ -1,0 +1,210 @@
+// The XNNPACK segmenter on the real selfie models, checked against OpenCV's
+// DNN module running the same ONNX files on the same sampled frames.
+#include "segmentation/xnn_segmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "segmentation/available_cores.h"
+#include "segmentation/create_segmenter.h"
+
+namespace omvia {
+namespace {
+
+std::string ModelPath(const std::string& name) { return std::string(OMVIA_TEST_MODELS "/") + name; }
+std::string FixturePath(const std::string& name) { return std::string(OMVIA_TEST_FIXTURES "/") + name; }
+const std::string kSquare = "selfie_segmentation.onnx";
+const std::string kLandscape = "selfie_segmentation_landscape.onnx";
+
+Image LoadPhoto(const std::string& name, int width = 0, int height = 0) {
+  cv::Mat bgr = cv::imread(FixturePath(name + ".png"), cv::IMREAD_COLOR);
+  EXPECT_FALSE(bgr.empty()) << name;
+  if (width > 0) cv::resize(bgr, bgr, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::Mat bgra;
+  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  Image image;
+  image.Resize(bgra.cols, bgra.rows);
+  std::memcpy(image.data.data(), bgra.data, image.data.size());
+  return image;
+}
+
+std::unique_ptr<XnnSegmenter> MustLoad(const std::string& path, int threads = 0) {
+  std::string message;
+  auto segmenter = XnnSegmenter::Load(path, threads, message);
+  EXPECT_TRUE(segmenter) << path << ": " << message;
+  return segmenter;
+}
+
+int MaxDifference(const Gray& a, const Gray& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.data.size() != b.data.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
+  return worst;
+}
+
+// OpenCV DNN on the same model, fed with the segmenter's own sampling and
+// followed by the same post-processing.
+class OpenCvSegmenter {
+ public:
+  OpenCvSegmenter(const std::string& path, int width, int height)
+      : net_(cv::dnn::readNetFromONNX(path)), width_(width), height_(height) {}
+  void Run(const Image& frame, Gray& mask) {
+    std::vector<float> rgb(size_t(width_) * height_ * 3);
+    SampleFrameRgb(frame, width_, height_, rgb.data());
+    const int dims[4] = {1, 3, height_, width_};
+    cv::Mat blob(4, dims, CV_32F);
+    float* planes = blob.ptr<float>();
+    const size_t area = size_t(width_) * height_;
+    for (size_t k = 0; k < area; ++k)
+      for (size_t c = 0; c < 3; ++c) planes[c * area + k] = rgb[k * 3 + c];
+    net_.setInput(blob);
+    cv::Mat out = net_.forward();
+    smoother_.Apply(out.ptr<float>(), width_, height_, mask);
+  }
+
+ private:
+  cv::dnn::Net net_;
+  int width_, height_;
+  MaskSmoother smoother_;
+};
+
+TEST(XnnSegmenter, MasksMatchOpenCvDnnOnRealPhotos) {
+  struct Case {
+    std::string model;
+    int width, height;
+  };
+  for (const Case& c : {Case{kSquare, 256, 256}, Case{kLandscape, 256, 144}}) {
+    SCOPED_TRACE(c.model);
+    auto segmenter = MustLoad(ModelPath(c.model), 2);
+    ASSERT_TRUE(segmenter);
+    EXPECT_TRUE(segmenter->ChannelsFirst());
+    EXPECT_EQ(segmenter->InputWidth(), c.width);
+    EXPECT_EQ(segmenter->InputHeight(), c.height);
+    OpenCvSegmenter reference(ModelPath(c.model), c.width, c.height);
+    // A sequence, so the temporal smoothing is compared as well; odd frame
+    // sizes exercise the sampling.
+    for (const auto& [photo, w, h] : {std::tuple{"astronaut", 0, 0}, {"coffee", 0, 0}, {"chelsea", 333, 217},
+                                      {"astronaut", 640, 360}}) {
+      SCOPED_TRACE(photo);
+      const Image frame = LoadPhoto(photo, w, h);
+      Gray ours, theirs;
+      ASSERT_TRUE(segmenter->Run(frame, ours));
+      reference.Run(frame, theirs);
+      EXPECT_LE(MaxDifference(ours, theirs), 1);
+    }
+  }
+}
+
+TEST(XnnSegmenter, PersonPhotoMaskCoversThePersonNotTheCorners) {
+  auto segmenter = MustLoad(ModelPath(kSquare));
+  ASSERT_TRUE(segmenter);
+  Gray mask;
+  ASSERT_TRUE(segmenter->Run(LoadPhoto("astronaut"), mask));
+  ASSERT_EQ(mask.width, 256);
+  auto mean = [&](int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += mask.Row(y)[x];
+    return sum / ((x1 - x0) * (y1 - y0));
+  };
+  EXPECT_GT(mean(70, 100, 130, 230), 200);  // face and suit
+  EXPECT_LT(mean(0, 0, 24, 24), 20);
+  EXPECT_LT(mean(232, 0, 256, 24), 20);
+}
+
+TEST(XnnSegmenter, ChannelsLastInputGivesTheSameMasks) {
+  auto first = MustLoad(ModelPath(kLandscape));
+  auto last = MustLoad(FixturePath("landscape_channels_last.onnx"));
+  ASSERT_TRUE(first && last);
+  EXPECT_FALSE(last->ChannelsFirst());
+  EXPECT_EQ(last->InputWidth(), 256);
+  EXPECT_EQ(last->InputHeight(), 144);
+  for (const char* photo : {"astronaut", "coffee"}) {
+    Gray a, b;
+    const Image frame = LoadPhoto(photo);
+    ASSERT_TRUE(first->Run(frame, a));
+    ASSERT_TRUE(last->Run(frame, b));
+    EXPECT_EQ(MaxDifference(a, b), 0) << photo;
+  }
+}
+
+TEST(XnnSegmenter, DynamicSizeRunsAt256AndLogitsMatchProbabilities) {
+  auto base = MustLoad(ModelPath(kSquare));
+  auto dynamic = MustLoad(FixturePath("square_dynamic.onnx"));
+  auto logits = MustLoad(FixturePath("square_logits.onnx"));
+  ASSERT_TRUE(base && dynamic && logits);
+  EXPECT_EQ(dynamic->InputWidth(), 256);
+  EXPECT_EQ(dynamic->InputHeight(), 256);
+  for (const char* photo : {"astronaut", "coffee", "chelsea"}) {
+    SCOPED_TRACE(photo);
+    const Image frame = LoadPhoto(photo);
+    Gray a, b, c;
+    ASSERT_TRUE(base->Run(frame, a));
+    ASSERT_TRUE(dynamic->Run(frame, b));
+    ASSERT_TRUE(logits->Run(frame, c));
+    EXPECT_EQ(MaxDifference(a, b), 0);
+    EXPECT_LE(MaxDifference(a, c), 1);  // the logistic function computed two ways
+  }
+}
+
+TEST(XnnSegmenter, RejectsModelsItCannotRunWithAClearMessage) {
+  const std::string garbage = FixturePath("not_a_model.onnx");
+  std::ofstream(garbage) << "this is text, not a protobuf model\n";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {FixturePath("square_rank3.onnx"), "segmentation model input must be 4-D"},
+      {FixturePath("square_softplus.onnx"),
+       "segmentation model uses unsupported operator Softplus (node \"first_activation\")"},
+      {FixturePath("missing.onnx"), "cannot open segmentation model"},
+      {garbage, "is not an ONNX model"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(CreateSegmenter(c.path, message), nullptr) << c.path;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.path << ": " << message;
+  }
+}
+
+TEST(XnnSegmenter, EachLoadStartsWithoutSmoothingHistory) {
+  std::string message;
+  auto first = CreateSegmenter(ModelPath(kSquare), message);
+  ASSERT_TRUE(first) << message;
+  const Image astronaut = LoadPhoto("astronaut"), coffee = LoadPhoto("coffee");
+  Gray history, fresh;
+  ASSERT_TRUE(first->Run(astronaut, history));
+  ASSERT_TRUE(first->Run(coffee, history));
+  auto second = CreateSegmenter(ModelPath(kSquare), message);
+  ASSERT_TRUE(second) << message;
+  ASSERT_TRUE(second->Run(coffee, fresh));
+  EXPECT_GT(MaxDifference(history, fresh), 50);  // the astronaut still shows in the first
+  Gray again;
+  auto third = CreateSegmenter(ModelPath(kSquare), message);
+  ASSERT_TRUE(third->Run(coffee, again));
+  EXPECT_EQ(MaxDifference(fresh, again), 0);
+  EXPECT_EQ(first->Name(), "xnnpack-selfie");
+}
+
+TEST(XnnSegmenter, EmptyFrameHasNoMaskAndThreadsNeverExceedCores) {
+  auto segmenter = MustLoad(ModelPath(kLandscape), 1000);
+  ASSERT_TRUE(segmenter);
+  EXPECT_LE(segmenter->Threads(), AvailableCores());
+  EXPECT_GE(segmenter->Threads(), 1);
+  Gray mask;
+  EXPECT_FALSE(segmenter->Run(Image{}, mask));
+  Image truncated;
+  truncated.width = 64, truncated.height = 64;  // sizes without pixels
+  EXPECT_FALSE(segmenter->Run(truncated, mask));
+}
+
+}  // namespace
+}  // namespace omvia

@@ -1,0 +1,40 @@
+// The plug-in's segmenter: an ONNX person-segmentation model run on the
+// processor through XNNPACK, on a thread pool of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "segmentation/segment_steps.h"
+#include "segmentation/segmenter.h"
+#include "segmentation/xnn_graph.h"
+
+namespace omvia {
+
+class XnnSegmenter : public Segmenter {
+ public:
+  // `threads` 0 picks the default: the cores really available, at most kMaxDefaultThreads.
+  static std::unique_ptr<XnnSegmenter> Load(const std::string& path, int threads, std::string& message);
+  static constexpr int kMaxDefaultThreads = 4;
+
+  ~XnnSegmenter() override;
+  bool Run(const Image& frame, Gray& mask) override;
+  std::string Name() const override { return "xnnpack-selfie"; }
+
+  bool ChannelsFirst() const { return graph_->ChannelsFirst(); }
+  int32_t InputWidth() const { return graph_->InputWidth(); }
+  int32_t InputHeight() const { return graph_->InputHeight(); }
+  int Threads() const { return threads_; }
+
+ private:
+  XnnSegmenter() = default;
+
+  int threads_ = 1;
+  pthreadpool_t pool_ = nullptr;  // null when running on the caller's thread only
+  std::unique_ptr<XnnGraph> graph_;
+  std::vector<float> plane_;
+  MaskSmoother smoother_;
+};
+
+}  // namespace omvia
