@@ -38,9 +38,11 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
         const float x = std::clamp(srcX + (j + 0.5f) * srcW / cols - 0.5f, 0.0f, float(maskW - 1));
         const int32_t x0 = static_cast<int32_t>(x), x1 = std::min(maskW - 1, x0 + 1);
         const float fx = x - x0;
-        const float v = m0[x0] * (1 - fx) * (1 - fy) + m0[x1] * fx * (1 - fy) +
-                        m1[x0] * (1 - fx) * fy + m1[x1] * fx * fy;
-        out[j] = static_cast<uint8_t>(v);
+        // Interpolated as differences so that equal neighbours give their value
+        // exactly (a weighted sum of four can land just below it and truncate).
+        const float top = m0[x0] + (m0[x1] - m0[x0]) * fx;
+        const float bottom = m1[x0] + (m1[x1] - m1[x0]) * fx;
+        out[j] = static_cast<uint8_t>(top + (bottom - top) * fy);
       }
     }
   });

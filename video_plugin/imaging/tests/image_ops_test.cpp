@@ -1,0 +1,438 @@
+// The picture operations against their plain references and worked examples.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "imaging/blur.h"
+#include "imaging/color_processor.h"
+#include "imaging/convert.h"
+#include "imaging/orient.h"
+#include "imaging/parallel_for.h"
+#include "imaging/placement.h"
+#include "imaging/resample.h"
+#include "imaging/tone.h"
+#include "reference.h"
+
+namespace omvia {
+namespace {
+
+// Odd sizes that exercise vector bodies, their tails and one-pixel edges.
+const std::vector<std::pair<int32_t, int32_t>> kSizes = {{1, 1}, {2, 3}, {7, 5}, {37, 23}, {101, 9}, {3, 67}};
+
+Image Pixel(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+  Image im;
+  im.Resize(1, 1);
+  im.data = {b, g, r, a};
+  return im;
+}
+
+TEST(ParallelFor, SmallCountsRunOnceOnTheCaller) {
+  for (int n : {1, 2, 63}) {
+    std::vector<std::pair<int, int>> calls;
+    std::thread::id thread;
+    ParallelFor(n, [&](int b, int e) {
+      calls.emplace_back(b, e);
+      thread = std::this_thread::get_id();
+    });
+    ASSERT_EQ(calls.size(), 1u) << n;
+    EXPECT_EQ(calls[0], std::make_pair(0, n));
+    EXPECT_EQ(thread, std::this_thread::get_id());
+  }
+  int count = 0;
+  ParallelFor(0, [&](int, int) { ++count; });
+  ParallelFor(-5, [&](int, int) { ++count; });
+  EXPECT_EQ(count, 0);
+}
+
+TEST(ParallelFor, ChunksCoverTheRangeOnceInTheDocumentedSizes) {
+  const int workers = ParallelWorkers();
+  ASSERT_GE(workers, 1);
+  ASSERT_LE(workers, 8);
+  for (int n : {64, 65, 100, 1000, 1081}) {
+    std::mutex lock;
+    std::set<std::pair<int, int>> chunks;
+    std::vector<int> hits(n, 0);
+    ParallelFor(n, [&](int b, int e) {
+      std::lock_guard<std::mutex> g(lock);
+      chunks.emplace(b, e);
+      for (int i = b; i < e; ++i) ++hits[i];
+    });
+    for (int i = 0; i < n; ++i) ASSERT_EQ(hits[i], 1) << "n " << n << " index " << i;
+    const int count = std::min(2 * workers + 2, n);
+    const int size = (n + count - 1) / count;
+    for (const auto& [b, e] : chunks) {
+      EXPECT_EQ(b % size, 0);
+      EXPECT_EQ(e, std::min(n, b + size));
+    }
+  }
+}
+
+TEST(ParallelFor, BackToBackJobsNeverMixAndThreadLimitSerialises) {
+  // Many short jobs in a row: a worker waking late must not run a chunk of a
+  // later job with an earlier job's function.
+  for (int job = 0; job < 3000; ++job) {
+    std::atomic<int> sum{0};
+    const int n = 64 + job % 37;
+    ParallelFor(n, [&](int b, int e) {
+      for (int i = b; i < e; ++i) sum += i + job;
+    });
+    ASSERT_EQ(sum.load(), n * (n - 1) / 2 + n * job) << job;
+  }
+  ScopedThreadLimit serial(1);
+  int calls = 0;
+  ParallelFor(5000, [&](int b, int e) {
+    ++calls;
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(e, 5000);
+  });
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Orient, MatchesReferenceForEveryTurnMirrorAndFlip) {
+  std::mt19937 rng(1);
+  for (auto [w, h] : kSizes) {
+    const int32_t stride = w * 4 + 12;  // rows with padding between them
+    std::vector<uint8_t> src(size_t(stride) * h);
+    for (auto& b : src) b = uint8_t(rng());
+    for (int32_t rotation : {0, 90, 180, 270, -90, -180, 450, 45, -33}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool mirror = flags & 1, flip = flags & 2;
+        Image dst;
+        Orient(src.data(), w, h, stride, rotation, mirror, flip, dst);
+        const int32_t normal = (rotation % 90 == 0) ? rotation : 0;
+        const Image want = ref::Orient(src.data(), w, h, stride, normal, mirror, flip);
+        ASSERT_EQ(dst.width, want.width);
+        ASSERT_EQ(dst.height, want.height);
+        ASSERT_EQ(dst.data, want.data) << w << "x" << h << " rot " << rotation << " flags " << flags;
+      }
+    }
+  }
+}
+
+TEST(Orient, WorkedCasesAndBadInput) {
+  std::mt19937 rng(2);
+  const Image frame = ref::RandomImage(640, 480, rng);
+  Image a, b;
+  Orient(frame.data.data(), 640, 480, 640 * 4, 90, false, false, a);
+  EXPECT_EQ(a.width, 480);
+  EXPECT_EQ(a.height, 640);
+  Orient(frame.data.data(), 640, 480, 640 * 4, -90, false, false, a);
+  Orient(frame.data.data(), 640, 480, 640 * 4, 270, false, false, b);
+  EXPECT_EQ(a.data, b.data);
+  Orient(frame.data.data(), 640, 480, 640 * 4, 45, false, false, a);
+  EXPECT_EQ(a.data, frame.data);
+
+  Image untouched = Pixel(1, 2, 3);
+  const Image before = untouched;
+  Orient(frame.data.data(), 640, 480, 640 * 4 - 1, 0, false, false, untouched);  // stride too short
+  Orient(nullptr, 640, 480, 640 * 4, 0, false, false, untouched);
+  Orient(frame.data.data(), 0, 480, 0, 0, false, false, untouched);
+  Orient(frame.data.data(), 640, -1, 640 * 4, 0, false, false, untouched);
+  EXPECT_EQ(untouched.data, before.data);
+  EXPECT_EQ(untouched.width, 1);
+}
+
+TEST(PlaceRect, WorkedExamples) {
+  const Placement fit = PlaceRect(1080, 1920, RectF{0, 0, 1, 1}, kFitFit, 1920, 1080);
+  EXPECT_EQ(fit.dw, 607);
+  EXPECT_EQ(fit.dh, 1080);
+  EXPECT_EQ(fit.dx, 656);
+  EXPECT_EQ(fit.dy, 0);
+  EXPECT_FLOAT_EQ(fit.sw, 1080);
+  EXPECT_FLOAT_EQ(fit.sh, 1920);
+
+  const Placement fill = PlaceRect(1080, 1920, RectF{0, 0, 1, 1}, kFitFill, 1920, 1080);
+  EXPECT_FLOAT_EQ(fill.sh, 607.5f);
+  EXPECT_FLOAT_EQ(fill.sy, (1920 - 607.5f) / 2);
+  EXPECT_FLOAT_EQ(fill.sw, 1080);
+  EXPECT_EQ(fill.dw, 1920);
+  EXPECT_EQ(fill.dh, 1080);
+
+  const Placement right = PlaceRect(1000, 500, RectF{0.9f, 0, 0.5f, 1}, kFitStretch, 640, 360);
+  EXPECT_NEAR(right.sw, 100, 1e-3);
+  EXPECT_FLOAT_EQ(right.sx, 900);
+  const Placement thin = PlaceRect(1000, 500, RectF{0.2f, 0.1f, 0.0001f, 0}, 2, 640, 360);
+  EXPECT_FLOAT_EQ(thin.sw, 1);
+  EXPECT_FLOAT_EQ(thin.sh, 1);
+  const Placement odd = PlaceRect(1000, 500, RectF{}, 7, 640, 360);  // unknown mode: stretch
+  EXPECT_FLOAT_EQ(odd.sw, 1000);
+  EXPECT_EQ(odd.dw, 640);
+  const Placement bad = PlaceRect(1000, 500, RectF{NAN, -3, NAN, 5}, kFitFill, 640, 0);
+  EXPECT_TRUE(std::isfinite(bad.sx) && std::isfinite(bad.sw) && std::isfinite(bad.sh));
+}
+
+TEST(RenderFitted, BarsAreOpaqueBlackAndThePictureIsResampled) {
+  std::mt19937 rng(3);
+  const Image src = ref::RandomImage(45, 80, rng);
+  Image dst;
+  dst.Resize(64, 36);
+  for (auto& b : dst.data) b = 77;
+  RenderFitted(src, RectF{}, kFitFit, dst);
+  const Placement p = PlaceRect(45, 80, RectF{}, kFitFit, 64, 36);
+  Image want;
+  want.Resize(64, 36);
+  for (size_t i = 0; i < want.data.size(); i += 4) want.data[i + 3] = 255;
+  ref::Resample(src, p.sx, p.sy, p.sw, p.sh, want, p.dx, p.dy, p.dw, p.dh);
+  EXPECT_EQ(dst.data, want.data);
+  EXPECT_GT(p.dx, 0);
+
+  Image empty, untouched = Pixel(9, 9, 9);
+  RenderFitted(empty, RectF{}, kFitFill, untouched);
+  EXPECT_EQ(untouched.data, Pixel(9, 9, 9).data);
+}
+
+TEST(Resample, MatchesReferenceOnRandomRectangles) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> unit(0, 1);
+  for (auto [w, h] : kSizes) {
+    const Image src = ref::RandomImage(w, h, rng);
+    for (int trial = 0; trial < 12; ++trial) {
+      const int32_t W = 1 + rng() % 90, H = 1 + rng() % 40;
+      const float sx = unit(rng) * w / 2, sy = unit(rng) * h / 2;
+      const float sw = std::max(0.5f, unit(rng) * (w - sx)), sh = std::max(0.5f, unit(rng) * (h - sy));
+      const int32_t dx = rng() % W, dy = rng() % H;
+      const int32_t dw = 1 + rng() % (W - dx), dh = 1 + rng() % (H - dy);
+      Image got = ref::RandomImage(W, H, rng), want = got;
+      Resample(src, sx, sy, sw, sh, got, dx, dy, dw, dh);
+      ref::Resample(src, sx, sy, sw, sh, want, dx, dy, dw, dh);
+      ASSERT_EQ(got.data, want.data) << w << "x" << h << " trial " << trial;
+    }
+  }
+}
+
+TEST(Resample, ClipsToTheDestinationAndIgnoresBadRectangles) {
+  std::mt19937 rng(5);
+  const Image src = ref::RandomImage(33, 17, rng);
+  // Reference drawn on a larger canvas, then the window that is the destination.
+  Image big;
+  big.Resize(100, 60);
+  ref::Resample(src, 0, 0, 33, 17, big, 0, 0, 70, 40);
+  Image dst;
+  dst.Resize(40, 20);
+  Resample(src, 0, 0, 33, 17, dst, -30, -20, 70, 40);
+  for (int32_t y = 0; y < 20; ++y) {
+    ASSERT_EQ(0, std::memcmp(dst.Row(y), big.Row(y + 20) + 30 * 4, 40 * 4)) << y;
+  }
+  const Image before = dst;
+  Resample(src, NAN, 0, 33, 17, dst, 0, 0, 40, 20);
+  Resample(src, 0, 0, 33, INFINITY, dst, 0, 0, 40, 20);
+  Resample(src, 0, 0, 33, 17, dst, 0, 0, 0, 20);
+  Resample(src, 0, 0, 33, 17, dst, 50, 0, 10, 20);
+  Resample(Image{}, 0, 0, 33, 17, dst, 0, 0, 40, 20);
+  EXPECT_EQ(dst.data, before.data);
+}
+
+TEST(ColorProcessor, NeutralIsIdentityAndInvertIsTheWorkedExample) {
+  ColorProcessor cp;
+  ColorAdjust neutral;
+  neutral.filterStrength = 0.5f;
+  cp.Build(neutral);
+  EXPECT_TRUE(cp.identity());
+  Image px = Pixel(10, 20, 30, 40);
+  cp.Apply(px);
+  EXPECT_EQ(px.data, Pixel(10, 20, 30, 40).data);
+
+  ColorAdjust invert;
+  invert.filter = kLookInvert;
+  cp.Build(invert);
+  px = Pixel(0, 128, 255, 7);
+  cp.Apply(px);
+  EXPECT_EQ(px.data, Pixel(255, 127, 0, 7).data);
+
+  invert.filterStrength = 0;
+  cp.Build(invert);
+  EXPECT_FALSE(cp.matrixActive());
+  px = Pixel(0, 128, 255);
+  cp.Apply(px);
+  EXPECT_EQ(px.data, Pixel(0, 128, 255).data);
+}
+
+TEST(ColorProcessor, TablesAndFixedPointMatrixFollowTheFormulas) {
+  ColorProcessor cp;
+  ColorAdjust a;
+  a.brightness = 0.5f;
+  cp.Build(a);
+  EXPECT_EQ(cp.tables()[1][0], 51);  // (0 - 0.5) + 0.5 + 0.2 = 0.2
+  EXPECT_EQ(cp.tables()[1][255], 255);
+  EXPECT_FALSE(cp.matrixActive());
+
+  a = ColorAdjust{};
+  a.exposure = 1;
+  a.temperature = 0.5f;
+  cp.Build(a);
+  EXPECT_EQ(cp.tables()[2][100], 212);  // 100 / 255 x 2 x 1.06 x 255 = 212
+  a = ColorAdjust{};
+  a.filter = kLookSepia;
+  cp.Build(a);
+  // Output red row: coefficients for input blue, green, red.
+  EXPECT_EQ(cp.matrix()[2][0], 774);
+  EXPECT_EQ(cp.matrix()[2][1], 3150);
+  EXPECT_EQ(cp.matrix()[2][2], 1610);
+  EXPECT_EQ(cp.matrix()[0][2], 1114);  // output blue from input red: 0.272
+  EXPECT_TRUE(cp.matrixActive());
+}
+
+TEST(ColorProcessor, ApplyMatchesReferenceForEveryLookAndRandomAdjustments) {
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> s(-1, 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    ColorAdjust a;
+    if (trial % 4 != 0) {
+      a.brightness = s(rng) * 0.5f, a.contrast = s(rng), a.saturation = s(rng), a.exposure = s(rng);
+      a.gamma = 1 + s(rng) * 0.8f, a.temperature = s(rng), a.tint = s(rng), a.hue = s(rng) * 180;
+    }
+    a.filter = trial % 11;  // 10 is not a look
+    a.filterStrength = trial % 3 == 0 ? 1 : (s(rng) + 1) / 2;
+    ColorProcessor cp;
+    cp.Build(a);
+    for (auto [w, h] : kSizes) {
+      Image got = ref::RandomImage(w, h, rng), want = got;
+      cp.Apply(got);
+      if (!cp.identity()) ref::ColorApply(cp.tables(), cp.matrix(), cp.matrixActive(), want);
+      ASSERT_EQ(got.data, want.data) << "trial " << trial << " " << w << "x" << h;
+    }
+  }
+}
+
+TEST(ColorProcessor, NonFiniteAndHugeAdjustmentsStayDefined) {
+  ColorProcessor cp;
+  ColorAdjust a;
+  a.brightness = NAN, a.contrast = INFINITY, a.saturation = 1e30f, a.gamma = NAN, a.hue = -INFINITY;
+  a.filter = kLookVivid;
+  a.filterStrength = NAN;
+  cp.Build(a);
+  std::mt19937 rng(7);
+  Image got = ref::RandomImage(19, 7, rng), want = got;
+  cp.Apply(got);
+  ref::ColorApply(cp.tables(), cp.matrix(), cp.matrixActive(), want);
+  EXPECT_EQ(got.data, want.data);
+}
+
+TEST(ApplyGain, WorkedExampleAndReference) {
+  Image px;
+  px.Resize(3, 1);
+  px.data = {0, 128, 255, 9, 128, 128, 128, 9, 255, 0, 1, 9};
+  Image same = px;
+  ApplyGain(same, 1.01f);
+  EXPECT_EQ(same.data, px.data);
+  ApplyGain(px, 2);
+  EXPECT_EQ(px.data, (std::vector<uint8_t>{0, 192, 255, 9, 192, 192, 192, 9, 255, 0, 2, 9}));
+  std::mt19937 rng(8);
+  for (float gain : {1.02f, 1.5f, 2.6f}) {
+    for (auto [w, h] : kSizes) {
+      Image got = ref::RandomImage(w, h, rng), want = got;
+      ApplyGain(got, gain);
+      ref::ApplyGain(want, gain);
+      ASSERT_EQ(got.data, want.data);
+    }
+  }
+  Image nan = px;
+  ApplyGain(nan, NAN);
+  EXPECT_EQ(nan.data, px.data);
+}
+
+TEST(Sharpen, MatchesReferenceAndKeepsNarrowImages) {
+  std::mt19937 rng(9);
+  Image scratch;
+  for (float amount : {0.1f, 0.5f, 1.0f, 3.7f}) {
+    for (auto [w, h] : kSizes) {
+      Image got = ref::RandomImage(w, h, rng), want = got;
+      Sharpen(got, amount, scratch);
+      ref::Sharpen(want, amount);
+      ASSERT_EQ(got.data, want.data) << amount << " " << w << "x" << h;
+    }
+  }
+  Image narrow = ref::RandomImage(2, 50, rng);
+  const Image before = narrow;
+  Sharpen(narrow, 1, scratch);
+  Sharpen(narrow, -1, scratch);
+  EXPECT_EQ(narrow.data, before.data);
+  Image huge = ref::RandomImage(9, 9, rng);
+  Sharpen(huge, 1e30f, scratch);  // clamps, no overflow
+}
+
+TEST(Vignette, MatchesReferenceAcrossSizeAndStrengthChanges) {
+  std::mt19937 rng(10);
+  for (int round = 0; round < 2; ++round) {
+    for (float strength : {0.2f, 1.0f}) {
+      for (auto [w, h] : kSizes) {
+        Image got = ref::RandomImage(w, h, rng), want = got;
+        Vignette(got, strength);
+        ref::Vignette(want, strength);
+        ASSERT_EQ(got.data, want.data) << strength << " " << w << "x" << h;
+      }
+    }
+  }
+  Image px = Pixel(200, 200, 200);
+  Vignette(px, 0);
+  Vignette(px, NAN);
+  EXPECT_EQ(px.data, Pixel(200, 200, 200).data);
+  Vignette(px, INFINITY);  // defined: fully dark where the weight runs out
+}
+
+TEST(BoxBlur, BothPassesMatchReference) {
+  std::mt19937 rng(11);
+  for (int32_t r : {0, 1, 3, 10, 80}) {
+    for (auto [w, h] : kSizes) {
+      const Image src = ref::RandomImage(w, h, rng);
+      Image got;
+      BoxBlurH(src, r, got);
+      ASSERT_EQ(got.data, ref::BoxBlurH(src, r).data) << "H r " << r << " " << w << "x" << h;
+      BoxBlurV(src, r, got);
+      ASSERT_EQ(got.data, ref::BoxBlurV(src, r).data) << "V r " << r << " " << w << "x" << h;
+    }
+  }
+  Image src = ref::RandomImage(5, 5, rng), got;
+  BoxBlurH(src, -4, got);
+  EXPECT_EQ(got.data, ref::BoxBlurH(src, 0).data);
+}
+
+TEST(FastBlur, MatchesReferenceAndTinyImagesBecomeUniform) {
+  std::mt19937 rng(12);
+  Image a, b, got;
+  for (int32_t factor : {1, 2, 4, 7}) {
+    for (int32_t radius : {0, 1, 3, 8}) {
+      for (auto [w, h] : kSizes) {
+        const Image src = ref::RandomImage(w, h, rng);
+        FastBlur(src, factor, radius, a, b, got);
+        ASSERT_EQ(got.data, ref::FastBlur(src, factor, radius).data)
+            << factor << " " << radius << " " << w << "x" << h;
+      }
+    }
+  }
+  const Image small = ref::RandomImage(3, 3, rng);
+  FastBlur(small, 4, 3, a, b, got);
+  EXPECT_EQ(a.width, 1);
+  EXPECT_EQ(a.height, 1);
+  for (size_t i = 4; i < got.data.size(); ++i) EXPECT_EQ(got.data[i], got.data[i % 4]);
+  FastBlur(small, 1 << 30, 1 << 30, a, b, got);  // held in range, no overflow
+  EXPECT_EQ(got.width, 3);
+}
+
+TEST(Convert, RgbaBgrAndLumaMatchReference) {
+  std::mt19937 rng(13);
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {37, 23}, {101, 9}, {16384, 2}}) {
+    const Image src = ref::RandomImage(w, h, rng);
+    std::vector<uint8_t> rgba(src.data.size());
+    ToRgba(src, rgba.data());
+    ASSERT_EQ(rgba, ref::ToRgba(src));
+    std::vector<uint8_t> bgr(3, 0);
+    ToBgr24(src, bgr);
+    ASSERT_EQ(bgr, ref::ToBgr24(src));
+    EXPECT_DOUBLE_EQ(MeanLuma(src), ref::MeanLuma(src));
+  }
+  std::vector<uint8_t> bgr(6, 1);
+  ToBgr24(Image{}, bgr);
+  EXPECT_TRUE(bgr.empty());
+  EXPECT_EQ(MeanLuma(Image{}), 0);
+  Image white = Pixel(255, 255, 255);
+  EXPECT_DOUBLE_EQ(MeanLuma(white), 1.0);
+}
+
+}  // namespace
+}  // namespace omvia
