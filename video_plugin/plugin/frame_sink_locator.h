@@ -1,0 +1,14 @@
+// Finds the WebRTC module's frame-sink hook among the modules already loaded
+// in the process, by the module's file name; never loads anything. One
+// implementation per platform.
+#pragma once
+
+#include "pipeline/frame_sink.h"
+
+namespace omvia_native {
+
+// The hook, or null while the module or its export is missing. A module found
+// stays pinned for the life of the process, so the address stays valid.
+OmviaSetFrameSinkFn FindFrameSinkHook();
+
+}  // namespace omvia_native
