@@ -1,0 +1,26 @@
+// The frame-sink hook: another module asks for every decoded frame of the
+// video track drawn into a renderer's texture id.
+//
+// Contract:
+// - OmviaSetFrameSink(id, callback, context) installs (or replaces) the sink of
+//   that texture id; OmviaSetFrameSink(id, nullptr, nullptr) removes it.
+// - The callback receives 32-bit BGRA pixels (memory order B, G, R, A): height
+//   rows of width * 4 bytes whose starts are `stride` bytes apart, and the
+//   clockwise rotation in degrees the frame needs for display. The buffer is
+//   valid only during the call; the callee copies what it keeps.
+// - Callbacks run on the module's media threads. Removal returns only after a
+//   call in flight for that id has finished; no call follows a removal. A
+//   callback must not install or remove sinks itself.
+#pragma once
+
+#include <cstdint>
+
+#include "webrtc_plugin/export.h"
+
+extern "C" {
+
+typedef void (*OmviaFrameSinkCallback)(void* context, int64_t textureId, const uint8_t* pixels, int32_t width,
+                                       int32_t height, int32_t stride, int32_t rotation);
+
+OMVIA_WEBRTC_EXPORT void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback callback, void* context);
+}

@@ -1,0 +1,85 @@
+// PeerConnection on a GStreamer pipeline around one webrtcbin: receive-only
+// transceivers built from the offer, one decoding branch per remote track.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio_track.h"
+#include "factory_shared.h"
+#include "video_track.h"
+#include "webrtc_plugin/peer_connection.h"
+
+namespace omvia_webrtc {
+
+class GstPeerConnection final : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
+ public:
+  static std::shared_ptr<GstPeerConnection> create(std::shared_ptr<FactoryShared> shared);
+  ~GstPeerConnection() override;
+
+  void setOnIceCandidate(std::function<void(const IceCandidate&)> callback) override { onIce_ = std::move(callback); }
+  void setOnConnectionState(std::function<void(PeerConnectionState)> callback) override {
+    onState_ = std::move(callback);
+  }
+  void setOnTrack(std::function<void(const TrackEvent&)> callback) override { onTrack_ = std::move(callback); }
+
+  void setRemoteDescription(const SessionDescription& description, Done done) override;
+  void addIceCandidate(const IceCandidate& candidate, Done done) override;
+  std::optional<SessionDescription> remoteDescription() const override;
+  void createAnswer(const Constraints& constraints, DescriptionDone done) override;
+  void setLocalDescription(const SessionDescription& description, Done done) override;
+  void getStats(StatsDone done) override;
+  PeerConnectionState connectionState() const override { return state_; }
+  void close() override;
+
+ private:
+  struct RemoteVideo {
+    std::shared_ptr<VideoTrack> track;
+    int payloadType = -1;
+  };
+
+  explicit GstPeerConnection(std::shared_ptr<FactoryShared> shared);
+  void start();
+  void addLocalAddresses();
+  void postEvent(std::function<void(GstPeerConnection&)> event);
+  void complete(Done done, std::string error);
+  void onPadAdded(GstPad* pad);
+  bool buildVideoBranch(GstPad* pad, const std::string& encoding, const std::string& trackId, int payloadType,
+                        const std::string& mimeType);
+  bool buildAudioBranch(GstPad* pad, const std::string& encoding, const std::string& trackId);
+  void discard(GstPad* pad);
+  void trackArrived(std::shared_ptr<MediaStreamTrack> track, std::string streamId, std::optional<std::string> mid);
+  std::optional<std::string> midOfMLine(unsigned mline) const;
+
+  static void onIceCandidateSignal(GstElement*, guint mline, gchar* candidate, gpointer self);
+  static void onConnectionStateNotify(GObject*, GParamSpec*, gpointer self);
+  static void onGatheringStateNotify(GObject*, GParamSpec*, gpointer self);
+  static void onPadAddedSignal(GstElement*, GstPad* pad, gpointer self);
+  static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
+
+  std::shared_ptr<FactoryShared> shared_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  std::atomic<bool> closed_{false};
+  std::atomic<PeerConnectionState> state_{PeerConnectionState::New};
+
+  // Main thread only.
+  unsigned transceivers_ = 0;
+  std::function<void(const IceCandidate&)> onIce_;
+  std::function<void(PeerConnectionState)> onState_;
+  std::function<void(const TrackEvent&)> onTrack_;
+  std::map<std::string, std::shared_ptr<MediaStream>> streams_;
+
+  // Filled on streaming threads, read for statistics.
+  mutable std::mutex tracksMutex_;
+  std::vector<RemoteVideo> videos_;
+  std::vector<std::shared_ptr<AudioTrack>> audios_;
+};
+
+}  // namespace omvia_webrtc

@@ -1,0 +1,24 @@
+// Codec preferences for the receive-only transceiver answering one m-line of
+// an offer: the offer's own payload types of the codecs this module decodes,
+// with their feedback and the header extensions the sender needs for
+// congestion control, so the answer keeps them and the sender ramps up to
+// full resolution.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+
+#include <string>
+
+namespace omvia_webrtc {
+
+// "video", "audio" or "" for other media.
+std::string mediaKind(const GstSDPMedia* media);
+
+// Null when the m-line offers no codec this module can decode.
+GstCaps* receiveCapsForOffer(const GstSDPMedia* media);
+
+// "video/H264" style MIME type of RTP caps, empty when unknown.
+std::string mimeTypeOfRtpCaps(const GstCaps* caps);
+
+}  // namespace omvia_webrtc

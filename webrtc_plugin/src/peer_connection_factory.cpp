@@ -1,0 +1,78 @@
+#include "webrtc_plugin/peer_connection_factory.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "factory_shared.h"
+#include "gst_peer_connection.h"
+#include "texture_video_renderer.h"
+
+namespace omvia_webrtc {
+
+namespace {
+
+// The DTLS certificate is generated once per process when the first DTLS
+// element is made (about a second); doing it at start-up, off the main
+// thread, keeps it out of the first answer.
+void warmUpDtls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      if (GstElement* dtls = gst_element_factory_make("dtlssrtpdec", nullptr)) {
+        gst_object_unref(gst_object_ref_sink(dtls));
+      }
+    }).detach();
+  });
+}
+
+}  // namespace
+
+std::string_view toString(PeerConnectionState state) {
+  switch (state) {
+    case PeerConnectionState::New: return "new";
+    case PeerConnectionState::Connecting: return "connecting";
+    case PeerConnectionState::Connected: return "connected";
+    case PeerConnectionState::Disconnected: return "disconnected";
+    case PeerConnectionState::Failed: return "failed";
+    case PeerConnectionState::Closed: return "closed";
+  }
+  return "new";
+}
+
+PeerConnectionFactory::PeerConnectionFactory(engine::Dispatcher dispatcher, engine::TextureRegistrar& textures,
+                                             std::vector<std::string> iceAddresses)
+    : shared_(std::make_shared<Shared>(std::move(dispatcher), textures, std::move(iceAddresses))) {
+  GError* error = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "GStreamer does not initialise";
+    g_clear_error(&error);
+    throw std::runtime_error(message);
+  }
+  warmUpDtls();
+}
+
+PeerConnectionFactory::~PeerConnectionFactory() = default;
+
+std::shared_ptr<PeerConnection> PeerConnectionFactory::createPeerConnection(const RtcConfiguration& configuration,
+                                                                            const Constraints&) {
+  if (!configuration.iceServers.empty()) throw std::invalid_argument("only host candidates are supported");
+  if (configuration.sdpSemantics != "unified-plan") throw std::invalid_argument("only unified-plan SDP is supported");
+  if (configuration.bundlePolicy != "max-bundle") throw std::invalid_argument("only max-bundle is supported");
+  if (configuration.rtcpMuxPolicy != "require") throw std::invalid_argument("RTCP multiplexing is always required");
+  return GstPeerConnection::create(shared_);
+}
+
+std::shared_ptr<VideoRenderer> PeerConnectionFactory::createVideoRenderer() {
+  return std::make_shared<TextureVideoRenderer>(shared_);
+}
+
+std::vector<AudioOutputDevice> PeerConnectionFactory::audioOutputs() { return shared_->audio.list(); }
+
+bool PeerConnectionFactory::selectAudioOutput(const std::string& deviceId) { return shared_->audio.select(deviceId); }
+
+std::string PeerConnectionFactory::selectedAudioOutput() const { return shared_->audio.selected(); }
+
+}  // namespace omvia_webrtc

@@ -1,0 +1,310 @@
+// A GStreamer sender (VP8 test picture of one known colour, Opus tone) offers
+// to the module's peer connection over 127.0.0.1; the answer, the tracks, the
+// renderer texture, the frame-sink hook and the statistics are checked.
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+#include <gtest/gtest.h>
+#include <nice/agent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/texture_registrar.h"
+#include "main_queue.h"
+#include "webrtc_plugin/frame_sink.h"
+#include "webrtc_plugin/peer_connection_factory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using omvia_webrtc::IceCandidate;
+using omvia_webrtc::SessionDescription;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// Solid picture colour (R, G, B) and its videotestsrc ARGB form.
+constexpr int kRed = 0x20, kGreen = 0xA0, kBlue = 0x40;
+constexpr const char* kSenderPipeline =
+    "webrtcbin name=send bundle-policy=max-bundle "
+    "videotestsrc is-live=true pattern=solid-color foreground-color=0xFF20A040 "
+    "! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! vp8enc deadline=1 "
+    "! rtpvp8pay ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! send. "
+    "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! opusenc "
+    "! rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=97 ! send.";
+
+bool near(int a, int b) { return std::abs(a - b) <= 16; }
+
+// The sending side, driven from the test's main queue.
+class Sender {
+ public:
+  explicit Sender(MainQueue& queue) : post_(queue.dispatcher()) {
+    GError* error = nullptr;
+    pipeline_ = gst_parse_launch(kSenderPipeline, &error);
+    if (error != nullptr) ADD_FAILURE() << error->message;
+    webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "send");
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    NiceAgent* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    NiceAddress loopback;
+    nice_address_init(&loopback);
+    nice_address_set_from_string(&loopback, "127.0.0.1");
+    nice_agent_add_local_address(agent, &loopback);
+    g_object_unref(agent);
+    g_object_unref(ice);
+    g_signal_connect(webrtc_, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
+    g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+  }
+  ~Sender() {
+    g_signal_handlers_disconnect_by_data(webrtc_, this);
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(webrtc_);
+    gst_object_unref(pipeline_);
+  }
+  void start() { gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
+
+  void setAnswer(const std::string& sdp) {
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(sdp.c_str(), &message);
+    GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    g_signal_emit_by_name(webrtc_, "set-remote-description", answer, nullptr);
+    gst_webrtc_session_description_free(answer);
+  }
+  void addCandidate(const IceCandidate& candidate) {
+    g_signal_emit_by_name(webrtc_, "add-ice-candidate", guint(candidate.sdpMLineIndex.value_or(0)),
+                          candidate.candidate.c_str());
+  }
+
+  std::optional<std::string> offer;  // set on the main queue
+  std::vector<IceCandidate> candidates;
+
+ private:
+  static void onNegotiationNeeded(GstElement* webrtc, gpointer data) {
+    auto* self = static_cast<Sender*>(data);
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer d) {
+          auto* sender = static_cast<Sender*>(d);
+          GstWebRTCSessionDescription* offer = nullptr;
+          gst_structure_get(gst_promise_get_reply(p), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+          g_signal_emit_by_name(sender->webrtc_, "set-local-description", offer, nullptr);
+          gchar* text = gst_sdp_message_as_text(offer->sdp);
+          std::string sdp = text;
+          g_free(text);
+          gst_webrtc_session_description_free(offer);
+          sender->post_([sender, sdp] { sender->offer = sdp; });
+        },
+        self, nullptr);
+    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+    gst_promise_unref(promise);
+  }
+  static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    auto* self = static_cast<Sender*>(data);
+    IceCandidate c{candidate, std::nullopt, int(mline)};
+    self->post_([self, c] { self->candidates.push_back(c); });
+  }
+
+  std::function<void(std::function<void()>)> post_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+};
+
+struct SinkProbe {
+  std::atomic<int> frames{0};
+  std::atomic<int> width{0}, height{0};
+  std::atomic<int> red{0}, green{0}, blue{0};
+  static void onFrame(void* context, int64_t, const uint8_t* pixels, int32_t w, int32_t h, int32_t stride, int32_t) {
+    auto* self = static_cast<SinkProbe*>(context);
+    const uint8_t* centre = pixels + size_t(h / 2) * size_t(stride) + size_t(w / 2) * 4;
+    self->blue = centre[0];
+    self->green = centre[1];
+    self->red = centre[2];
+    self->width = w;
+    self->height = h;
+    ++self->frames;
+  }
+};
+
+const omvia_webrtc::StatsReport* find(const std::vector<omvia_webrtc::StatsReport>& reports, const std::string& id) {
+  for (const auto& r : reports) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override { gst_init(nullptr, nullptr); }
+
+  // Runs one library call and waits for its completion; returns the error.
+  std::string await(const std::function<void(omvia_webrtc::Done)>& call) {
+    std::optional<std::string> result;
+    call([&](const std::string& error) { result = error; });
+    EXPECT_TRUE(queue.pumpUntil([&] { return result.has_value(); }, 10s));
+    return result.value_or("no completion");
+  }
+
+  MainQueue queue;
+  engine::TextureRegistry textures;
+  omvia_webrtc::PeerConnectionFactory factory{queue.dispatcher(), textures, {"127.0.0.1"}};
+};
+
+TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
+  auto peer = factory.createPeerConnection({});
+  std::vector<IceCandidate> local;
+  std::vector<omvia_webrtc::TrackEvent> tracks;
+  std::vector<omvia_webrtc::PeerConnectionState> states;
+  peer->setOnIceCandidate([&](const IceCandidate& c) { local.push_back(c); });
+  peer->setOnTrack([&](const omvia_webrtc::TrackEvent& e) { tracks.push_back(e); });
+  peer->setOnConnectionState([&](omvia_webrtc::PeerConnectionState s) { states.push_back(s); });
+
+  Sender sender(queue);
+  sender.start();
+  ASSERT_TRUE(queue.pumpUntil([&] { return sender.offer.has_value(); }, 10s));
+
+  // Bad input first: each is refused with an error and leaves the connection usable.
+  EXPECT_NE(await([&](auto done) { peer->setRemoteDescription({"offer", "this is not SDP"}, done); }), "");
+  EXPECT_NE(await([&](auto done) { peer->addIceCandidate({"candidate:1 1 UDP 1 127.0.0.1 9 typ host", "0", 0}, done); }),
+            "");
+  EXPECT_FALSE(peer->remoteDescription().has_value());
+
+  ASSERT_EQ(await([&](auto done) { peer->setRemoteDescription({"offer", *sender.offer}, done); }), "");
+  ASSERT_TRUE(peer->remoteDescription().has_value());
+  EXPECT_EQ(peer->remoteDescription()->type, "offer");
+  EXPECT_NE(await([&](auto done) { peer->addIceCandidate({"candidate:1 1 UDP 1 127.0.0.1 9 typ host", {}, 7}, done); }),
+            "")
+      << "a candidate for a missing m-line is refused";
+
+  std::optional<SessionDescription> answer;
+  std::string answerError;
+  peer->createAnswer({}, [&](std::optional<SessionDescription> d, const std::string& e) {
+    answer = std::move(d);
+    answerError = e;
+  });
+  ASSERT_TRUE(queue.pumpUntil([&] { return answer.has_value() || !answerError.empty(); }, 10s));
+  ASSERT_TRUE(answer.has_value()) << answerError;
+  EXPECT_EQ(answer->type, "answer");
+  EXPECT_NE(answer->sdp.find("a=recvonly"), std::string::npos) << answer->sdp;
+  EXPECT_NE(answer->sdp.find("VP8/90000"), std::string::npos) << answer->sdp;
+  EXPECT_NE(answer->sdp.find("a=rtcp-fb:96 nack"), std::string::npos) << answer->sdp;
+  ASSERT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
+  sender.setAnswer(answer->sdp);
+
+  // Trickle candidates both ways until media flows.
+  size_t sentToSender = 0, sentToPeer = 0;
+  auto renderer = factory.createVideoRenderer();
+  ASSERT_GE(renderer->textureId(), 0);
+  SinkProbe probe;
+  OmviaSetFrameSink(renderer->textureId(), &SinkProbe::onFrame, &probe);
+  auto exchange = [&] {
+    for (; sentToSender < local.size(); ++sentToSender) {
+      if (!local[sentToSender].candidate.empty()) sender.addCandidate(local[sentToSender]);
+    }
+    for (; sentToPeer < sender.candidates.size(); ++sentToPeer) {
+      peer->addIceCandidate(sender.candidates[sentToPeer], [](const std::string& e) { EXPECT_EQ(e, ""); });
+    }
+    for (const auto& event : tracks) {
+      if (event.track->kind() == "video" && renderer->srcObject() == nullptr) renderer->setSrcObject(event.streams[0]);
+    }
+    return probe.frames >= 15 && tracks.size() == 2;
+  };
+  ASSERT_TRUE(queue.pumpUntil(exchange, 20s)) << "frames: " << probe.frames;
+
+  for (const auto& c : local) {
+    if (!c.candidate.empty()) EXPECT_EQ(c.sdpMid, std::optional<std::string>("video0")) << c.candidate;
+  }
+  EXPECT_NE(std::find(states.begin(), states.end(), omvia_webrtc::PeerConnectionState::Connected), states.end());
+  EXPECT_EQ(peer->connectionState(), omvia_webrtc::PeerConnectionState::Connected);
+
+  // Both tracks arrived, grouped into streams.
+  ASSERT_EQ(tracks.size(), 2u);
+  int audio = 0;
+  for (const auto& event : tracks) {
+    ASSERT_EQ(event.streams.size(), 1u);
+    EXPECT_EQ(event.streams[0]->getTracks().size(), 1u);  // the GStreamer sender declares no common stream
+    audio += event.track->kind() == "audio";
+  }
+  EXPECT_EQ(audio, 1);
+
+  // The frame sink sees BGRA frames of the sent size and colour.
+  EXPECT_EQ(probe.width, kWidth);
+  EXPECT_EQ(probe.height, kHeight);
+  EXPECT_TRUE(near(probe.red, kRed) && near(probe.green, kGreen) && near(probe.blue, kBlue))
+      << probe.red << "," << probe.green << "," << probe.blue;
+  EXPECT_EQ(renderer->videoWidth(), kWidth);
+  EXPECT_EQ(renderer->videoHeight(), kHeight);
+
+  // The texture holds the same picture as RGBA.
+  bool read = textures.readFrame(renderer->textureId(), [&](const engine::PixelBuffer& pixels) {
+    ASSERT_EQ(pixels.width, size_t(kWidth));
+    ASSERT_EQ(pixels.height, size_t(kHeight));
+    const uint8_t* centre = pixels.buffer + (size_t(kHeight / 2) * kWidth + kWidth / 2) * 4;
+    EXPECT_TRUE(near(centre[0], kRed) && near(centre[1], kGreen) && near(centre[2], kBlue));
+  });
+  EXPECT_TRUE(read);
+
+  // Statistics carry the decoded video figures and the codec.
+  std::vector<omvia_webrtc::StatsReport> reports;
+  std::optional<std::string> statsError;
+  peer->getStats([&](std::vector<omvia_webrtc::StatsReport> r, const std::string& e) {
+    reports = std::move(r);
+    statsError = e;
+  });
+  ASSERT_TRUE(queue.pumpUntil([&] { return statsError.has_value(); }, 10s));
+  ASSERT_EQ(*statsError, "");
+  const omvia_webrtc::StatsReport* inbound = nullptr;
+  for (const auto& r : reports) {
+    auto kind = r.values.find("kind");
+    if (r.type == "inbound-rtp" && kind != r.values.end() && kind->second == engine::Value("video")) inbound = &r;
+  }
+  ASSERT_NE(inbound, nullptr);
+  EXPECT_GT(inbound->values.at("framesPerSecond").as<double>(), 5.0);
+  EXPECT_EQ(inbound->values.at("frameWidth"), engine::Value(int64_t(kWidth)));
+  EXPECT_EQ(inbound->values.at("frameHeight"), engine::Value(int64_t(kHeight)));
+  ASSERT_TRUE(inbound->values.count("bytesReceived"));
+  EXPECT_GT(inbound->values.at("bytesReceived").as<int64_t>(), 0);  // a solid picture packs into few bytes
+  const auto* codec = find(reports, inbound->values.at("codecId").as<std::string>());
+  ASSERT_NE(codec, nullptr);
+  EXPECT_EQ(codec->values.at("mimeType"), engine::Value("video/VP8"));
+
+  // A disabled video track stops feeding the renderer; enabling resumes it.
+  auto videoTrack = renderer->srcObject()->getVideoTracks().at(0);
+  videoTrack->setEnabled(false);
+  int before = probe.frames;
+  queue.pumpUntil([] { return false; }, 300ms);
+  EXPECT_LE(probe.frames - before, 1);
+  videoTrack->setEnabled(true);
+  EXPECT_TRUE(queue.pumpUntil([&] { return probe.frames > before + 3; }, 5s));
+
+  // After removal the sink is never called again.
+  OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
+  int removedAt = probe.frames;
+  queue.pumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(probe.frames, removedAt);
+
+  peer->close();
+  EXPECT_EQ(peer->connectionState(), omvia_webrtc::PeerConnectionState::Closed);
+  EXPECT_NE(await([&](auto done) { peer->setRemoteDescription({"offer", *sender.offer}, done); }), "");
+  renderer->dispose();
+  EXPECT_FALSE(textures.contains(renderer->textureId()));
+}
+
+TEST_F(Loopback, RefusesAnOfferWithoutADecodableCodecAndConfigurationsItCannotHonour) {
+  auto peer = factory.createPeerConnection({});
+  const std::string vp9Only =
+      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+      "m=video 9 UDP/TLS/RTP/SAVPF 98\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=rtpmap:98 VP9/90000\r\n";
+  EXPECT_NE(await([&](auto done) { peer->setRemoteDescription({"offer", vp9Only}, done); }), "");
+  EXPECT_NE(await([&](auto done) { peer->setRemoteDescription({"answer", vp9Only}, done); }), "");
+
+  omvia_webrtc::RtcConfiguration withServer;
+  withServer.iceServers = {"stun:stun.example.org"};
+  EXPECT_THROW(factory.createPeerConnection(withServer), std::invalid_argument);
+  omvia_webrtc::RtcConfiguration planB;
+  planB.sdpSemantics = "plan-b";
+  EXPECT_THROW(factory.createPeerConnection(planB), std::invalid_argument);
+}
+
+}  // namespace
