@@ -18,24 +18,41 @@ const std::array<float, 256>& UnitScale() {
 
 }  // namespace
 
-void SampleFrameRgb(const Image& frame, int32_t width, int32_t height, float* rgb) {
+namespace {
+
+struct SampleJob {
+  const Image* frame;
+  int32_t width;
+  int32_t height;
+  const int32_t* columns;
+  float* rgb;
+};
+
+void SampleRow(void* context, size_t i) {
+  const auto& job = *static_cast<const SampleJob*>(context);
   const auto& unit = UnitScale();
-  const int64_t w = frame.width, h = frame.height;
+  const int64_t h = job.frame->height;
+  const uint8_t* row = job.frame->Row(static_cast<int32_t>(std::min<int64_t>(h - 1, h * int64_t(i) / job.height)));
+  float* out = job.rgb + i * static_cast<size_t>(job.width) * 3;
+  for (int32_t j = 0; j < job.width; ++j) {
+    const uint8_t* px = row + job.columns[j];
+    out[0] = unit[px[2]];
+    out[1] = unit[px[1]];
+    out[2] = unit[px[0]];
+    out += 3;
+  }
+}
+
+}  // namespace
+
+void SampleFrameRgb(const Image& frame, int32_t width, int32_t height, float* rgb, pthreadpool_t pool) {
+  const int64_t w = frame.width;
   thread_local std::vector<int32_t> columns;
   columns.resize(static_cast<size_t>(width));
   for (int32_t j = 0; j < width; ++j)
     columns[j] = static_cast<int32_t>(std::min<int64_t>(w - 1, w * j / width)) * 4;
-  for (int32_t i = 0; i < height; ++i) {
-    const uint8_t* row = frame.Row(static_cast<int32_t>(std::min<int64_t>(h - 1, h * i / height)));
-    float* out = rgb + static_cast<size_t>(i) * width * 3;
-    for (int32_t j = 0; j < width; ++j) {
-      const uint8_t* px = row + columns[j];
-      out[0] = unit[px[2]];
-      out[1] = unit[px[1]];
-      out[2] = unit[px[0]];
-      out += 3;
-    }
-  }
+  SampleJob job{&frame, width, height, columns.data(), rgb};
+  pthreadpool_parallelize_1d(pool, &SampleRow, &job, static_cast<size_t>(height), 0);
 }
 
 void MaskSmoother::Apply(const float* values, int32_t width, int32_t height, Gray& mask) {
@@ -44,17 +61,25 @@ void MaskSmoother::Apply(const float* values, int32_t width, int32_t height, Gra
   // values outside [0, 1], and then every value of the output is one: a logit
   // that happens to fall inside [0, 1] is not a probability.
   const bool logits = std::any_of(values, values + n, [](float v) { return v < 0.0f || v > 1.0f; });
-  const bool smooth = previous_.size() == n;
-  previous_.resize(n);
+  if (logits) {
+    probabilities_.resize(n);
+    for (size_t k = 0; k < n; ++k) probabilities_[k] = 1.0f / (1.0f + std::exp(-values[k]));
+    values = probabilities_.data();
+  }
+  float* s = nullptr;
+  if (previous_.size() == n) {
+    s = previous_.data();
+    for (size_t k = 0; k < n; ++k) s[k] = 0.6f * values[k] + 0.4f * s[k];
+  } else {
+    previous_.assign(values, values + n);
+    s = previous_.data();
+  }
   mask.Resize(width, height);
+  uint8_t* out = mask.data.data();
   for (size_t k = 0; k < n; ++k) {
-    float v = values[k];
-    if (logits) v = 1.0f / (1.0f + std::exp(-v));
-    const float s = smooth ? 0.6f * v + 0.4f * previous_[k] : v;
-    previous_[k] = s;
-    float c = (s - 0.5f) * 1.6f + 0.5f;
-    c = c > 0.0f ? std::min(c, 1.0f) : 0.0f;  // also maps NaN to 0
-    mask.data[k] = static_cast<uint8_t>(static_cast<int>(c * 255.0f));
+    float c = (s[k] - 0.5f) * 1.6f + 0.5f;
+    c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;  // also maps NaN to 0
+    out[k] = static_cast<uint8_t>(static_cast<int>(c * 255.0f));
   }
 }
 

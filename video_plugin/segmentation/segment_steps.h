@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <pthreadpool.h>
+
 #include "imaging/image.h"
 
 namespace omvia {
@@ -12,7 +14,8 @@ namespace omvia {
 // Nearest-neighbour sample of `frame` (blue, green, red, alpha) at the model's
 // resolution: tensor row i, column j reads frame row min(h-1, h*i/height) and
 // column min(w-1, w*j/width); writes red, green, blue in 0..1, interleaved.
-void SampleFrameRgb(const Image& frame, int32_t width, int32_t height, float* rgb);
+// Rows are spread over `pool` when one is given.
+void SampleFrameRgb(const Image& frame, int32_t width, int32_t height, float* rgb, pthreadpool_t pool = nullptr);
 
 // Keeps the previous smoothed mask and turns each new output into mask bytes.
 class MaskSmoother {
@@ -26,6 +29,7 @@ class MaskSmoother {
 
  private:
   std::vector<float> previous_;
+  std::vector<float> probabilities_;
 };
 
 }  // namespace omvia

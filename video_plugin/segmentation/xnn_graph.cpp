@@ -724,6 +724,13 @@ bool GraphBuilder::DefineOutput() {
       index[a] = 0;
     }
   }
+  bool direct = true;
+  for (size_t k = 0; direct && k < graph_.planeIndex_.size(); ++k) direct = graph_.planeIndex_[k] == k;
+  if (direct) {
+    graph_.planeIndex_.clear();
+  } else {
+    graph_.plane_.resize(graph_.planeIndex_.size());
+  }
   return true;
 }
 
@@ -791,9 +798,10 @@ XnnGraph::~XnnGraph() {
 
 bool XnnGraph::Invoke() { return xnn_invoke_runtime(runtime_) == xnn_status_success; }
 
-void XnnGraph::ReadPlane(float* plane) const {
-  const float* out = output_.data();
-  for (size_t k = 0; k < planeIndex_.size(); ++k) plane[k] = out[planeIndex_[k]];
+const float* XnnGraph::Plane() {
+  if (planeIndex_.empty()) return output_.data();
+  for (size_t k = 0; k < planeIndex_.size(); ++k) plane_[k] = output_[planeIndex_[k]];
+  return plane_.data();
 }
 
 }  // namespace omvia

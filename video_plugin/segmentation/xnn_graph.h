@@ -33,8 +33,9 @@ class XnnGraph {
   float* Input() { return input_.data(); }
   bool Invoke();
   // The first InputWidth x InputHeight values of the output in the output's
-  // own row-major order (the first plane of a channels-first output).
-  void ReadPlane(float* plane) const;
+  // own row-major order (the first plane of a channels-first output), valid
+  // until the next Invoke.
+  const float* Plane();
 
  private:
   friend class GraphBuilder;
@@ -45,7 +46,8 @@ class XnnGraph {
   int32_t inputHeight_ = 0;
   std::vector<float> input_;
   std::vector<float> output_;
-  std::vector<uint32_t> planeIndex_;  // plane position -> offset in output_
+  std::vector<uint32_t> planeIndex_;  // plane position -> offset in output_; empty when equal
+  std::vector<float> plane_;
   std::vector<std::vector<float>> weights_;  // static data the runtime refers to
   xnn_subgraph_t subgraph_ = nullptr;
   xnn_runtime_t runtime_ = nullptr;

@@ -25,7 +25,6 @@ std::unique_ptr<XnnSegmenter> XnnSegmenter::Load(const std::string& path, int th
   }
   segmenter->graph_ = XnnGraph::Build(model, segmenter->pool_, message);
   if (!segmenter->graph_) return nullptr;
-  segmenter->plane_.resize(static_cast<size_t>(segmenter->InputWidth()) * segmenter->InputHeight());
   return segmenter;
 }
 
@@ -36,10 +35,9 @@ XnnSegmenter::~XnnSegmenter() {
 
 bool XnnSegmenter::Run(const Image& frame, Gray& mask) {
   if (frame.Empty() || frame.data.size() < frame.Stride() * static_cast<size_t>(frame.height)) return false;
-  SampleFrameRgb(frame, InputWidth(), InputHeight(), graph_->Input());
+  SampleFrameRgb(frame, InputWidth(), InputHeight(), graph_->Input(), pool_);
   if (!graph_->Invoke()) return false;
-  graph_->ReadPlane(plane_.data());
-  smoother_.Apply(plane_.data(), InputWidth(), InputHeight(), mask);
+  smoother_.Apply(graph_->Plane(), InputWidth(), InputHeight(), mask);
   return true;
 }
 

@@ -33,7 +33,6 @@ class XnnSegmenter : public Segmenter {
   int threads_ = 1;
   pthreadpool_t pool_ = nullptr;  // null when running on the caller's thread only
   std::unique_ptr<XnnGraph> graph_;
-  std::vector<float> plane_;
   MaskSmoother smoother_;
 };
 
