@@ -4,7 +4,14 @@
 # so nothing touches the user's own preferences or display.
 if(OMVIA_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # GoogleTest from its Debian source package, built with the cross compiler.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    # Its project defines the GTest:: targets.
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 function(omvia_add_test)

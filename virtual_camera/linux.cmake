@@ -1,7 +1,7 @@
 # Linux: the exchange's own tests, and libOmviaCamera.so on PipeWire.
 omvia_add_test(NAME vcam_exchange_test
-  SOURCES tests/exchange_test.cpp tests/exchange_process_test_posix.cpp
-  LIBS omvia_exchange
+  SOURCES tests/exchange_test.cpp tests/exchange_process_test_posix.cpp tests/video_format_test.cpp
+  LIBS omvia_exchange omvia_video_format
   TIMEOUT 120)
 
 find_package(PkgConfig REQUIRED)
