@@ -30,23 +30,32 @@ void FrameProcessor::Process(const Image& frame, int32_t rotation, const Pipelin
     colorVersion_ = configVersion;
   }
 
-  Orient(frame.data.data(), frame.width, frame.height, static_cast<int32_t>(frame.Stride()),
-         CombinedRotation(rotation, config.rotation), config.mirror, config.flip, oriented_);
-  const int32_t ow = oriented_.width;
-  const int32_t oh = oriented_.height;
+  // Without rotation, mirror or flip the oriented picture is the frame itself;
+  // only a real re-orientation pays for a copy.
+  const int32_t turn = CombinedRotation(rotation, config.rotation);
+  const bool upright = turn % 90 != 0 || turn % 360 == 0;
+  const Image* orientedFrame = &frame;
+  if (!upright || config.mirror || config.flip) {
+    Orient(frame.data.data(), frame.width, frame.height, static_cast<int32_t>(frame.Stride()), turn, config.mirror,
+           config.flip, oriented_);
+    orientedFrame = &oriented_;
+  }
+  const Image& oriented = *orientedFrame;
+  const int32_t ow = oriented.width;
+  const int32_t oh = oriented.height;
   const int32_t W = config.width;
   const int32_t H = config.height;
 
   const bool segmentBackground = config.background.mode != kBackgroundNone && !config.chroma.enabled;
   bool maskValid = false;
-  if (segmentBackground || config.autoFrame) maskValid = segmenter_.Run(oriented_, segMask_);
+  if (segmentBackground || config.autoFrame) maskValid = segmenter_.Run(oriented, segMask_);
 
   RectF crop = config.crop;
   if (config.autoFrame && maskValid) crop = AutoFrameStep(segMask_, config.autoFramePadding, W, H, ow, oh, autoFrame_);
 
   output_.Resize(W, H);
   const Placement placement = PlaceRect(ow, oh, crop, config.fit, W, H);
-  RenderFitted(oriented_, crop, config.fit, output_);
+  RenderFitted(oriented, crop, config.fit, output_);
 
   if (config.lowLight) {
     LowLightStep(output_, lowLightGain_);

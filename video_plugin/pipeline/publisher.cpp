@@ -41,10 +41,10 @@ void Publisher::Publish(Image& output) {
   }
 
   {
+    // The store takes the picture itself; `output` gets the previous buffer
+    // back, which the worker overwrites entirely for its next frame.
     std::lock_guard guard(snapshotLock_);
-    lastOutput_.width = output.width;
-    lastOutput_.height = output.height;
-    lastOutput_.data.assign(output.data.begin(), output.data.end());
+    std::swap(lastOutput_, output);
   }
 
   const int64_t now = MonotonicNs();

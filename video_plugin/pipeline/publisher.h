@@ -24,7 +24,9 @@ class Publisher {
  public:
   Publisher(ImageStore& images, CameraOutput& camera, RecorderOutput& recorder);
 
-  // Worker only. Draws the overlay into `output`, then publishes it.
+  // Worker only. Draws the overlay into `output`, then publishes it. The
+  // snapshot store keeps the picture: afterwards `output` holds an earlier
+  // buffer whose contents are to be overwritten.
   void Publish(Image& output);
   // Worker only: folds one frame's processing time into the smoothed value.
   void RecordProcessTime(double ms);

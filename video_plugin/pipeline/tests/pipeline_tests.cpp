@@ -84,8 +84,10 @@ TEST(PipelineFrames, FrameRotationAndConfiguredRotationAddUp) {
     }
   struct Case {
     int32_t frameRotation, configRotation;
-    bool topIsRed;  // else the left is red
-  } cases[] = {{90, 0, true}, {-270, 0, true}, {90, 270, false}, {45, 0, false}, {2147483600, 40, false}};
+    bool mirror;
+    bool topIsRed;  // else the left is red (right when mirrored)
+  } cases[] = {{90, 0, false, true},  {-270, 0, false, true}, {90, 270, false, false}, {45, 0, false, false},
+               {2147483600, 40, false, false}, {0, 0, true, false}, {360, 0, true, false}};
   for (const Case& c : cases) {
     Pipeline pipeline({}, FastTimings());
     pipeline.UpdateConfig([&](PipelineConfig& config) {
@@ -93,14 +95,15 @@ TEST(PipelineFrames, FrameRotationAndConfiguredRotationAddUp) {
       config.height = 64;
       config.fit = kFitStretch;
       config.rotation = c.configRotation;
+      config.mirror = c.mirror;
     });
     pipeline.AddSource(1);
     Deliver(pipeline, 1, frame, 8, 4, 0, c.frameRotation);
     ASSERT_TRUE(WaitUntil([&] { return ReadPreview(pipeline).present; }));
-    const auto topLeft = ReadPreview(pipeline, 2, 2);
-    const auto probe = c.topIsRed ? ReadPreview(pipeline, 2, 61) : ReadPreview(pipeline, 61, 2);
-    EXPECT_EQ(topLeft.r, 255) << c.frameRotation << "+" << c.configRotation;
-    EXPECT_EQ(probe.b, 255) << c.frameRotation << "+" << c.configRotation;
+    const auto red = c.mirror ? ReadPreview(pipeline, 61, 2) : ReadPreview(pipeline, 2, 2);
+    const auto blue = c.topIsRed ? ReadPreview(pipeline, 2, 61) : ReadPreview(pipeline, c.mirror ? 2 : 61, 2);
+    EXPECT_EQ(red.r, 255) << c.frameRotation << "+" << c.configRotation << (c.mirror ? " mirrored" : "");
+    EXPECT_EQ(blue.b, 255) << c.frameRotation << "+" << c.configRotation << (c.mirror ? " mirrored" : "");
   }
 }
 
