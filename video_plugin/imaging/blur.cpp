@@ -17,11 +17,13 @@ namespace {
 // times over, and the sums stay within the exact reciprocal division below.
 constexpr int32_t kMaxRadius = 2000;
 
-// floor(n / d) as (n * m) >> 32 with m = ceil(2^32 / d); exact while
-// n * (m * d - 2^32) < 2^32, which holds for n <= 255 * d and d <= 4001.
+// floor(n / d) for 0 <= n <= 255 d, d <= 4001, as the truncation of
+// (n + 0.5) x fl(1 / d) in single precision: n + 0.5 is exact, the quotient
+// lies at least 0.5 / d (>= 1.2e-4) away from any integer, and the two
+// roundings move it by at most 256 x 2^-23 (3.1e-5), so truncation is exact.
 struct Divider {
-  uint64_t m;
-  explicit Divider(uint32_t d) : m(((uint64_t{1} << 32) + d - 1) / d) {}
+  float inverse;
+  explicit Divider(int32_t d) : inverse(1.0f / static_cast<float>(d)) {}
 };
 
 inline __m128i Widen(const uint8_t* p) {
@@ -29,33 +31,55 @@ inline __m128i Widen(const uint8_t* p) {
   return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p)), zero), zero);
 }
 
-// Quotients of the window sums, alpha 255.
-OMVIA_SIMD_CLONES
-void DivideRow(const uint32_t* sums, int32_t count, uint64_t m, uint8_t* out) {
-  for (int32_t k = 0; k < count; ++k) {
-    const uint32_t q = static_cast<uint32_t>((sums[k] * m) >> 32);
-    out[k] = (k & 3) == 3 ? 255 : static_cast<uint8_t>(q);
+// Quotients of the window sums (4 per pixel), alpha 255.
+void DivideRow(const int32_t* sums, int32_t pixels, float inverse, uint8_t* out) {
+  const __m128 inv = _mm_set1_ps(inverse), half = _mm_set1_ps(0.5f);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  auto quotient = [&](const int32_t* p) {
+    const __m128 n = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(n, half), inv));
+  };
+  int32_t x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    const int32_t* p = sums + x * 4;
+    const __m128i lo = _mm_packs_epi32(quotient(p), quotient(p + 4));
+    const __m128i hi = _mm_packs_epi32(quotient(p + 8), quotient(p + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+  }
+  for (; x < pixels; ++x) {
+    const __m128i q = quotient(sums + x * 4);
+    const __m128i packed = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(q, q), q), alpha);
+    const int32_t v = _mm_cvtsi128_si32(packed);
+    std::memcpy(out + x * 4, &v, 4);
   }
 }
 
-void HorizontalRow(const uint8_t* row, int32_t w, int32_t r, uint32_t* sums) {
+void HorizontalRow(const uint8_t* row, int32_t w, int32_t r, int32_t* sums) {
   auto at = [&](int32_t x) { return row + static_cast<size_t>(std::clamp(x, 0, w - 1)) * 4; };
   __m128i sum = _mm_setzero_si128();
   for (int32_t k = -r; k <= r; ++k) sum = _mm_add_epi32(sum, Widen(at(k)));
-  for (int32_t x = 0; x < w; ++x) {
+  // Where both window ends are inside the row the indices need no clamping.
+  const int32_t inner0 = std::min(r, w), inner1 = std::max(inner0, w - r - 1);
+  auto slide = [&](int32_t x, const uint8_t* add, const uint8_t* sub) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x * 4), sum);
-    sum = _mm_sub_epi32(_mm_add_epi32(sum, Widen(at(x + r + 1))), Widen(at(x - r)));
-  }
+    sum = _mm_sub_epi32(_mm_add_epi32(sum, Widen(add)), Widen(sub));
+  };
+  int32_t x = 0;
+  for (; x < inner0; ++x) slide(x, at(x + r + 1), at(x - r));
+  const uint8_t* add = row + static_cast<size_t>(x + r + 1) * 4;
+  const uint8_t* sub = row + static_cast<size_t>(x - r) * 4;
+  for (; x < inner1; ++x, add += 4, sub += 4) slide(x, add, sub);
+  for (; x < w; ++x) slide(x, at(x + r + 1), at(x - r));
 }
 
 // Adds `add` and subtracts `sub` (bytes) into the running column sums.
 OMVIA_SIMD_CLONES
-void SlideColumns(uint32_t* sums, const uint8_t* add, const uint8_t* sub, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) sums[k] += static_cast<uint32_t>(add[k]) - sub[k];
+void SlideColumns(int32_t* sums, const uint8_t* add, const uint8_t* sub, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) sums[k] += static_cast<int32_t>(add[k]) - sub[k];
 }
 
 OMVIA_SIMD_CLONES
-void AccumulateColumns(uint32_t* sums, const uint8_t* row, int32_t count) {
+void AccumulateColumns(int32_t* sums, const uint8_t* row, int32_t count) {
   for (int32_t k = 0; k < count; ++k) sums[k] += row[k];
 }
 
@@ -92,13 +116,13 @@ void BoxBlurH(const Image& src, int32_t radius, Image& dst) {
   if (src.Empty()) return;
   dst.Resize(src.width, src.height);
   const int32_t r = std::clamp(radius, 0, kMaxRadius);
-  const uint64_t m = Divider(2 * r + 1).m;
+  const float inverse = Divider(2 * r + 1).inverse;
   const int32_t w = src.width;
   ParallelFor(src.height, [&](int begin, int end) {
-    uint32_t* sums = ThreadScratch<uint32_t, 0>(static_cast<size_t>(w) * 4);
+    int32_t* sums = ThreadScratch<int32_t, 30>(static_cast<size_t>(w) * 4);
     for (int y = begin; y < end; ++y) {
       HorizontalRow(src.Row(y), w, r, sums);
-      DivideRow(sums, w * 4, m, dst.Row(y));
+      DivideRow(sums, w, inverse, dst.Row(y));
     }
   });
 }
@@ -107,18 +131,18 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst) {
   if (src.Empty()) return;
   dst.Resize(src.width, src.height);
   const int32_t r = std::clamp(radius, 0, kMaxRadius);
-  const uint64_t m = Divider(2 * r + 1).m;
+  const float inverse = Divider(2 * r + 1).inverse;
   const int32_t h = src.height;
   // Each chunk owns a band of columns and walks down all rows.
   ParallelFor(src.width, [&](int begin, int end) {
     const int32_t count = (end - begin) * 4;
     const size_t offset = static_cast<size_t>(begin) * 4;
-    uint32_t* sums = ThreadScratch<uint32_t, 1>(count);
-    std::fill(sums, sums + count, 0u);
+    int32_t* sums = ThreadScratch<int32_t, 31>(count);
+    std::fill(sums, sums + count, 0);
     auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)) + offset; };
     for (int32_t k = -r; k <= r; ++k) AccumulateColumns(sums, row(k), count);
     for (int32_t y = 0; y < h; ++y) {
-      DivideRow(sums, count, m, dst.Row(y) + offset);
+      DivideRow(sums, end - begin, inverse, dst.Row(y) + offset);
       SlideColumns(sums, row(y + r + 1), row(y - r), count);
     }
   });

@@ -1,10 +1,12 @@
 #include "imaging/color_processor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/parallel_for.h"
-#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -79,41 +81,88 @@ int32_t FixedPoint(double v, double limit) {
   return static_cast<int32_t>(std::llround(std::clamp(v, -limit, limit)));
 }
 
-// Tables first, then the matrix on 64-pixel pieces in planar 16-bit form.
-OMVIA_SIMD_CLONES
-void ApplyRows(const ColorProcessor& cp, Image& image, int begin, int end) {
+// One pixel through the three tables; alpha kept.
+inline uint32_t Lookup(const std::array<std::array<uint8_t, 256>, 3>& t, uint32_t px) {
+  return uint32_t{t[0][px & 255]} | uint32_t{t[1][(px >> 8) & 255]} << 8 |
+         uint32_t{t[2][(px >> 16) & 255]} << 16 | (px & 0xFF000000u);
+}
+
+inline uint32_t Load(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void LookupRow(const ColorProcessor& cp, uint8_t* p, int32_t width) {
   const auto& t = cp.tables();
+  for (int32_t i = 0; i < width; ++i, p += 4) {
+    const uint32_t v = Lookup(t, Load(p));
+    std::memcpy(p, &v, 4);
+  }
+}
+
+inline uint8_t MatrixByte(const std::array<int32_t, 4>& m, int32_t b, int32_t g, int32_t r) {
+  const int32_t v = m[0] * b + m[1] * g + m[2] * r + m[3];
+  return static_cast<uint8_t>(std::min(std::max(v, 0) >> 12, 255));
+}
+
+// Tables and matrix, pixel by pixel.
+void MatrixPixels(const ColorProcessor& cp, uint8_t* p, int32_t count) {
   const auto& m = cp.matrix();
-  const bool matrix = cp.matrixActive();
-  constexpr int kPiece = 64;
-  int32_t plane[3][kPiece];
-  for (int y = begin; y < end; ++y) {
-    uint8_t* row = image.Row(y);
-    for (int32_t x0 = 0; x0 < image.width; x0 += kPiece) {
-      const int32_t n = std::min<int32_t>(kPiece, image.width - x0);
-      uint8_t* p = row + static_cast<size_t>(x0) * 4;
-      if (!matrix) {
-        for (int32_t i = 0; i < n; ++i) {
-          p[i * 4] = t[0][p[i * 4]];
-          p[i * 4 + 1] = t[1][p[i * 4 + 1]];
-          p[i * 4 + 2] = t[2][p[i * 4 + 2]];
-        }
-        continue;
-      }
-      for (int32_t i = 0; i < n; ++i) {
-        plane[0][i] = t[0][p[i * 4]];
-        plane[1][i] = t[1][p[i * 4 + 1]];
-        plane[2][i] = t[2][p[i * 4 + 2]];
-      }
-      for (int c = 0; c < 3; ++c) {
-        const int32_t cb = m[c][0], cg = m[c][1], cr = m[c][2], off = m[c][3];
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t v = cb * plane[0][i] + cg * plane[1][i] + cr * plane[2][i] + off;
-          p[i * 4 + c] = static_cast<uint8_t>(std::min(std::max(v, 0) >> 12, 255));
-        }
-      }
+  const auto& t = cp.tables();
+  for (int32_t i = 0; i < count; ++i, p += 4) {
+    const int32_t b = t[0][p[0]], g = t[1][p[1]], r = t[2][p[2]];
+    p[0] = MatrixByte(m[0], b, g, r);
+    p[1] = MatrixByte(m[1], b, g, r);
+    p[2] = MatrixByte(m[2], b, g, r);
+  }
+}
+
+// Tables, then the matrix four pixels at a time: pmaddwd pairs (b, g) and (r, 0) with 16-bit
+// coefficients, phaddd finishes each sum, the offset is added in 32 bits and
+// the arithmetic shift plus saturating packs give exactly 0 below 0, v >> 12
+// below 2^20 and 255 above.
+__attribute__((target("ssse3"))) void MatrixPixelsSsse3(const ColorProcessor& cp, uint8_t* p,
+                                                         int32_t count) {
+  const auto& m = cp.matrix();
+  const auto& t = cp.tables();
+  __m128i coef[3], offset[3];
+  for (int c = 0; c < 3; ++c) {
+    coef[c] = _mm_setr_epi16(int16_t(m[c][0]), int16_t(m[c][1]), int16_t(m[c][2]), 0,
+                             int16_t(m[c][0]), int16_t(m[c][1]), int16_t(m[c][2]), 0);
+    offset[c] = _mm_set1_epi32(m[c][3]);
+  }
+  // Bytes b0..b3 g0..g3 r0..r3 a0..a3 back to pixel order.
+  const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4, p += 16) {
+    const __m128i px = _mm_setr_epi32(int32_t(Lookup(t, Load(p))), int32_t(Lookup(t, Load(p + 4))),
+                                      int32_t(Lookup(t, Load(p + 8))), int32_t(Lookup(t, Load(p + 12))));
+    const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+    __m128i v[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m128i sums = _mm_hadd_epi32(_mm_madd_epi16(lo, coef[c]), _mm_madd_epi16(hi, coef[c]));
+      v[c] = _mm_srai_epi32(_mm_add_epi32(sums, offset[c]), 12);
+    }
+    const __m128i alpha = _mm_srli_epi32(px, 24);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(bytes, interleave));
+  }
+  MatrixPixels(cp, p, count - i);
+}
+
+using MatrixFn = void (*)(const ColorProcessor&, uint8_t*, int32_t);
+
+// The vector path needs coefficients that fit in 16 bits.
+MatrixFn MatrixFor(const ColorProcessor& cp) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  for (const auto& row : cp.matrix()) {
+    for (int c = 0; c < 3; ++c) {
+      if (row[c] < -32768 || row[c] > 32767) return MatrixPixels;
     }
   }
+  return ssse3 ? MatrixPixelsSsse3 : MatrixPixels;
 }
 
 }  // namespace
@@ -178,7 +227,16 @@ void ColorProcessor::Build(const ColorAdjust& in) {
 
 void ColorProcessor::Apply(Image& image) const {
   if (identity_ || image.Empty()) return;
-  ParallelFor(image.height, [&](int begin, int end) { ApplyRows(*this, image, begin, end); });
+  const MatrixFn matrix = matrixActive_ ? MatrixFor(*this) : nullptr;
+  ParallelFor(image.height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      if (matrix) {
+        matrix(*this, image.Row(y), image.width);
+      } else {
+        LookupRow(*this, image.Row(y), image.width);
+      }
+    }
+  });
 }
 
 }  // namespace omvia
