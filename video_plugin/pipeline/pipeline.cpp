@@ -32,7 +32,13 @@ Pipeline::~Pipeline() {
 
 void Pipeline::FrameSink(void* context, int64_t textureId, const uint8_t* pixels, int32_t width, int32_t height,
                          int32_t stride, int32_t rotation) {
-  if (context) static_cast<Pipeline*>(context)->OnFrame(textureId, pixels, width, height, stride, rotation);
+  if (!context) return;
+  // Called from the WebRTC module's C code: nothing may be thrown back into it.
+  // A frame that cannot be stored (no memory for its size) is dropped.
+  try {
+    static_cast<Pipeline*>(context)->OnFrame(textureId, pixels, width, height, stride, rotation);
+  } catch (const std::exception&) {
+  }
 }
 
 void Pipeline::OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,

@@ -4,30 +4,45 @@
 
 namespace omvia {
 
+namespace {
+
+// Holds the preview lock for a scope, so a failing allocation cannot leave it taken.
+class Held {
+ public:
+  explicit Held(std::binary_semaphore& lock) : lock_(lock) { lock_.acquire(); }
+  ~Held() { lock_.release(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  std::binary_semaphore& lock_;
+};
+
+}  // namespace
+
 void PreviewBuffer::Store(const Image& image) {
-  lock_.acquire();
-  rgba_.resize(image.data.size());
-  ToRgba(image, rgba_.data());
-  width_ = image.width;
-  height_ = image.height;
-  std::function<void()> callback = frameAvailable_;
-  lock_.release();
+  std::function<void()> callback;
+  {
+    Held held(lock_);
+    rgba_.resize(image.data.size());
+    ToRgba(image, rgba_.data());
+    width_ = image.width;
+    height_ = image.height;
+    callback = frameAvailable_;
+  }
   if (callback) callback();
 }
 
 void PreviewBuffer::SetFrameAvailableCallback(std::function<void()> callback) {
-  lock_.acquire();
+  Held held(lock_);
   frameAvailable_ = std::move(callback);
-  lock_.release();
 }
 
 void PreviewBuffer::Clear() {
-  lock_.acquire();
+  Held held(lock_);
   frameAvailable_ = nullptr;
-  rgba_.clear();
-  rgba_.shrink_to_fit();
+  std::vector<uint8_t>().swap(rgba_);
   width_ = height_ = 0;
-  lock_.release();
 }
 
 bool PreviewBuffer::Acquire(const uint8_t*& pixels, int32_t& width, int32_t& height) {

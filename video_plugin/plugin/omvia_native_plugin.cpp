@@ -1,6 +1,7 @@
 #include "plugin/omvia_native_plugin.h"
 
-#include <limits>
+#include <cstdio>
+#include <exception>
 #include <string>
 
 #include "plugin/argument_readers.h"
@@ -9,7 +10,15 @@
 #include "plugin/frame_sink_locator.h"
 
 void OmviaNativePluginCApiRegisterWithRegistrar(OmviaPluginRegistrarRef registrar) {
-  if (registrar) omvia_native::OmviaNativePlugin::RegisterWithRegistrar(*engine::PluginRegistrar::fromRef(registrar));
+  if (!registrar) return;
+  // Nothing is thrown into the host: when the pipeline cannot start (no thread,
+  // no memory) the channel stays unanswered and the application runs without
+  // native video processing.
+  try {
+    omvia_native::OmviaNativePlugin::RegisterWithRegistrar(*engine::PluginRegistrar::fromRef(registrar));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "omvia: native plug-in not registered: %s\n", error.what());
+  }
 }
 
 namespace omvia_native {
@@ -96,7 +105,14 @@ OmviaNativePlugin::~OmviaNativePlugin() {
 
 MethodReply OmviaNativePlugin::HandleMethodCall(const engine::MethodCall& call) {
   for (const MethodEntry& entry : kMethods) {
-    if (call.method == entry.name) return (this->*entry.method)(ArgumentsMap(call.arguments));
+    if (call.method != entry.name) continue;
+    // No failure leaves the channel as an exception (an allocation for a huge
+    // picture, say); it becomes an error reply.
+    try {
+      return (this->*entry.method)(ArgumentsMap(call.arguments));
+    } catch (const std::exception& error) {
+      return MethodReply::error("native", std::string(call.method) + " failed: " + error.what());
+    }
   }
   return MethodReply::notImplemented();
 }
