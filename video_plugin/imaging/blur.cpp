@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/box_blur16.h"
 #include "imaging/parallel_for.h"
 #include "imaging/resample.h"
 #include "imaging/scratch.h"
@@ -118,6 +119,14 @@ void BoxBlurH(const Image& src, int32_t radius, Image& dst) {
   const int32_t r = std::clamp(radius, 0, kMaxRadius);
   const float inverse = Divider(2 * r + 1).inverse;
   const int32_t w = src.width;
+  Divider16 narrow;
+  if (Divider16For(2 * r + 1, narrow)) {
+    ParallelFor(src.height, [&](int begin, int end) {
+      uint16_t* prefix = ThreadScratch<uint16_t, 32>((static_cast<size_t>(w) + 2 * r + 2) * 4);
+      for (int y = begin; y < end; ++y) BoxRowH16(src.Row(y), w, r, narrow, prefix, dst.Row(y));
+    });
+    return;
+  }
   ParallelFor(src.height, [&](int begin, int end) {
     int32_t* sums = ThreadScratch<int32_t, 30>(static_cast<size_t>(w) * 4);
     for (int y = begin; y < end; ++y) {
@@ -134,6 +143,13 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst) {
   const float inverse = Divider(2 * r + 1).inverse;
   const int32_t h = src.height;
   // Each chunk owns a band of columns and walks down all rows.
+  Divider16 narrow;
+  if (Divider16For(2 * r + 1, narrow)) {
+    ParallelFor(src.width, [&](int begin, int end) {
+      BoxBandV16(src, r, narrow, begin, end, ThreadScratch<uint16_t, 33>(size_t(end - begin) * 4), dst);
+    });
+    return;
+  }
   ParallelFor(src.width, [&](int begin, int end) {
     const int32_t count = (end - begin) * 4;
     const size_t offset = static_cast<size_t>(begin) * 4;

@@ -1,0 +1,29 @@
+// Box-blur kernels for windows of 3 to 127 pixels, in 16-bit lanes: the sums
+// of such a window (at most 255 x 127) fit in 16 bits, and dividing by the
+// window is an exact multiply-high by a 16-bit constant.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/image.h"
+
+namespace omvia {
+
+// floor(s / d) = ((s * m) >> 16) >> shift for every 0 <= s <= 255 d.
+struct Divider16 {
+  uint16_t m = 0;
+  int shift = 0;
+};
+// False when d has no such constant (d outside 3..127, or even).
+bool Divider16For(int32_t d, Divider16& out);
+
+// One row of BoxBlurH with radius r (2r + 1 = the divider's d); `prefix`
+// holds (w + 2r + 2) x 4 values.
+void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* prefix,
+               uint8_t* out);
+
+// Columns [x0, x1) of BoxBlurV with radius r; `sums` holds (x1 - x0) x 4 values.
+void BoxBandV16(const Image& src, int32_t r, const Divider16& div, int32_t x0, int32_t x1,
+                uint16_t* sums, Image& dst);
+
+}  // namespace omvia
