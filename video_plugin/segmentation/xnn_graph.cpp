@@ -773,7 +773,7 @@ bool GraphBuilder::Build(pthreadpool_t pool, std::string& message) {
     ok = (this->*kHandlers.at(node.op_type()))(node, size_t(i));
   }
   ok = ok && DefineOutput();
-  if (ok && xnn_create_runtime_v2(subgraph_, pool, 0, &graph_.runtime_) != xnn_status_success)
+  if (ok && xnn_create_runtime_v2(subgraph_, pool, XNN_FLAG_YIELD_WORKERS, &graph_.runtime_) != xnn_status_success)
     ok = Fail("XNNPACK cannot build a runtime for this model");
   if (ok) {
     const xnn_external_value externals[2] = {{kInputId, graph_.input_.data()}, {kOutputId, graph_.output_.data()}};
