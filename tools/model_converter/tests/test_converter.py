@@ -46,7 +46,10 @@ class ConvertRealModels(unittest.TestCase):
                         self.assertEqual(init.data_type, onnx.TensorProto.FLOAT, init.name)
                 self.assertNotIn("Clip", {n.op_type for n in graph.node})
 
-                net = cv2.dnn.readNetFromONNX(self._save(model))
+                with tempfile.TemporaryDirectory() as folder:
+                    path = os.path.join(folder, "model.onnx")
+                    onnx.save(model, path)
+                    net = cv2.dnn.readNetFromONNX(path)
                 reference = tflite_reader.Model(data)
                 for photo, make in PHOTOS.items():
                     rgb = cv2.resize(make(), (width, height), interpolation=cv2.INTER_AREA)
@@ -78,12 +81,6 @@ class ConvertRealModels(unittest.TestCase):
             self.assertIn("@mediapipe/selfie_segmentation", f.read())
         with open(os.path.join(out, "LICENSE-selfie_segmentation.txt"), encoding="utf-8") as f:
             self.assertIn("Apache License", f.read())
-
-    def _save(self, model):
-        self._tmp = tempfile.TemporaryDirectory()
-        path = os.path.join(self._tmp.name, "model.onnx")
-        onnx.save(model, path)
-        return path
 
 
 class RejectBadInput(unittest.TestCase):

@@ -90,7 +90,7 @@ def run(model, image):
         elif name == "RELU":
             out = np.maximum(args[0], 0)
         elif name == "LOGISTIC":
-            out = 1 / (1 + np.exp(-args[0]))
+            out = 0.5 * (1 + np.tanh(0.5 * args[0]))  # the logistic function without overflow
         elif name == "HARD_SWISH":
             out = args[0] * np.clip(args[0] + 3, 0, 6) / 6
         elif name in ("AVERAGE_POOL_2D", "MEAN"):
