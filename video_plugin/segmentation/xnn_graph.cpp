@@ -18,6 +18,8 @@ constexpr uint32_t kInputId = 0;
 constexpr uint32_t kOutputId = 1;
 constexpr int64_t kDefaultSize = 256;
 constexpr int64_t kMaxInputSize = 4096;
+// No activation of an image segmentation model comes near this many floats.
+constexpr int64_t kMaxActivationElements = int64_t{1} << 27;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // Physical axis i of a channels-first 4-D tensor stored channels-last.
 const std::vector<int> kNhwc = {0, 2, 3, 1};
@@ -195,8 +197,12 @@ const ConstantTensor* GraphBuilder::ConstantInput(const onnx::NodeProto& node, i
 
 bool GraphBuilder::NewValue(const onnx::NodeProto& node, size_t index, std::vector<int64_t> shape,
                             std::vector<int> layout, uint32_t& id) {
-  for (int64_t d : shape)
+  int64_t elements = 1;
+  for (int64_t d : shape) {
     if (d < 1) return Fail(Describe(node) + " produces an empty tensor");
+    if (d > kMaxActivationElements / elements) return Fail(Describe(node) + " produces a tensor too large to run");
+    elements *= d;
+  }
   Value v{std::move(shape), std::move(layout)};
   const auto dims = v.PhysicalDims();
   if (!Check(xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr,
@@ -697,7 +703,7 @@ bool GraphBuilder::DefineOutput() {
   const int64_t plane = int64_t{graph_.inputWidth_} * graph_.inputHeight_;
   const int64_t total = Product(v.shape);
   if (total < plane)
-    return Fail("segmentation model output holds " + std::to_string(total) + " values, fewer than its " +
+    return Fail("segmentation model output has fewer values (" + std::to_string(total) + ") than its " +
                 std::to_string(graph_.inputWidth_) + "x" + std::to_string(graph_.inputHeight_) + " input");
   const auto dims = v.PhysicalDims();
   uint32_t out;

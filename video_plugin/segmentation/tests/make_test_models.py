@@ -1,6 +1,6 @@
 """Writes the segmenter tests' fixtures: variants of the real selfie models
 (channels-last input, dynamic size, logit output, a 3-D input, an operator the
-segmenter does not know) and a few photos as PNG files.
+segmenter does not know, an output too small for a mask) and a few photos as PNG files.
 
 Usage: make_test_models.py SQUARE.onnx LANDSCAPE.onnx OUT_DIR
 """
@@ -72,6 +72,18 @@ def unknown_operator(model):
     return m
 
 
+def pooled_output(model):
+    """Outputs one value per channel: too few to be a mask."""
+    m = copy.deepcopy(model)
+    graph = m.graph
+    pooled = graph.output[0].name + "_pooled"
+    graph.node.append(helper.make_node("GlobalAveragePool", [graph.output[0].name], [pooled], name="pool"))
+    graph.output[0].name = pooled
+    for d, v in zip(graph.output[0].type.tensor_type.shape.dim, (1, 1, 1, 1)):
+        d.dim_value = v
+    return m
+
+
 def main(square_path, landscape_path, out):
     os.makedirs(out, exist_ok=True)
     square = onnx.load(square_path)
@@ -82,6 +94,7 @@ def main(square_path, landscape_path, out):
         "square_logits.onnx": logits(square),
         "square_rank3.onnx": rank3(square),
         "square_softplus.onnx": unknown_operator(square),
+        "square_pooled_output.onnx": pooled_output(square),
     }
     for name, model in variants.items():
         onnx.save(model, os.path.join(out, name))

@@ -165,6 +165,7 @@ TEST(XnnSegmenter, RejectsModelsItCannotRunWithAClearMessage) {
       {FixturePath("square_rank3.onnx"), "segmentation model input must be 4-D"},
       {FixturePath("square_softplus.onnx"),
        "segmentation model uses unsupported operator Softplus (node \"first_activation\")"},
+      {FixturePath("square_pooled_output.onnx"), "output has fewer values (1) than its 256x256 input"},
       {FixturePath("missing.onnx"), "cannot open segmentation model"},
       {garbage, "is not an ONNX model"},
   };
