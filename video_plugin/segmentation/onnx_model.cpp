@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -22,7 +23,8 @@ bool CopyRaw(const std::string& raw, size_t count, std::vector<T>& out) {
 }  // namespace
 
 bool ReadOnnxModel(const std::string& path, onnx::ModelProto& model, std::string& message) {
-  std::ifstream file(path, std::ios::binary);
+  // `path` is UTF-8 on every platform.
+  std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   if (!file) {
     message = "cannot open segmentation model \"" + path + "\": " + std::strerror(errno);
     return false;
