@@ -60,8 +60,9 @@ void MaskSmoother::Apply(const float* values, int32_t width, int32_t height, Gra
   // A model gives either probabilities or logits. Logits are recognised by
   // values outside [0, 1], and then every value of the output is one: a logit
   // that happens to fall inside [0, 1] is not a probability.
-  const bool logits = std::any_of(values, values + n, [](float v) { return v < 0.0f || v > 1.0f; });
-  if (logits) {
+  int outside = 0;  // an OR over every value, which the compiler vectorises
+  for (size_t k = 0; k < n; ++k) outside |= int(values[k] < 0.0f) | int(values[k] > 1.0f);
+  if (outside) {
     probabilities_.resize(n);
     for (size_t k = 0; k < n; ++k) probabilities_[k] = 1.0f / (1.0f + std::exp(-values[k]));
     values = probabilities_.data();
