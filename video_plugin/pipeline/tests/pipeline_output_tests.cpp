@@ -26,7 +26,7 @@ struct CameraCase {
   const char* message;
 };
 
-TEST(PipelineCamera, StartAnswersWithTheDocumentedMessages) {
+TEST(PipelineCamera, StartFailuresCarryTheirMessages) {
   const CameraCase cases[] = {
       {"library missing", [](auto& s) { s.loadable = false; }, false, "OmviaCamera.dll not found next to the app"},
       {"registration refused", [](auto& s) { s.registered = false, s.registerStatus = -5; }, false,
