@@ -137,10 +137,13 @@ void SignalingServer::_onRequestData(QTcpSocket* socket) {
     socket->read(head.length);
     _respond(socket, http::jsonResponse(QByteArray::fromStdString(dumpCompact(receiverInfo()))));
   } else if (head.path == "/ws" && head.isWebSocketUpgrade) {
-    // The upgrader reads the head itself: it was only peeked at.
+    // The upgrader reads the head itself: it was only peeked at. The
+    // WebSocket made from this connection owns it from then on, so it must
+    // not stay a child of the listening server, which may go first.
     readingHead_.remove(socket);
     socket->disconnect(this);
     qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    socket->setParent(nullptr);
     upgrader_->handleConnection(socket);
   } else {
     socket->read(head.length);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <qcoro/qcorotask.h>
 
@@ -47,7 +48,8 @@ class SignalingServerTest : public ::testing::Test {
     if (server_) QCoro::waitFor(server_->stop());
     sessions_.clear();
     server_.reset();
-    testing::spin(10);  // let deferred deletions run
+    // Deleting a session defers deleting its socket's connection: two rounds.
+    for (int round = 0; round < 2; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // Opens a phone and says hello; returns it after the first reply arrived.
@@ -453,6 +455,51 @@ TEST_F(SignalingServerTest, OversizedMessageClosesOnlyItsOwnSocketWith1009) {
   early.sendText(QString(2 << 20, QLatin1Char('{')));
   ASSERT_TRUE(early.waitClosed(10000));
   EXPECT_EQ(early.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+}
+
+TEST_F(SignalingServerTest, PeerThatIgnoresProtocolPingsIsClosedWith1001) {
+  SignalingServerOptions options;
+  options.timings.protocolPingInterval = 100ms;
+  startServer(options);
+  // A hand-made WebSocket client that never answers pings.
+  const QByteArray upgrade =
+      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const QByteArray received = testing::httpExchange(port_, upgrade);
+  EXPECT_TRUE(received.startsWith("HTTP/1.1 101")) << received.toStdString();
+  EXPECT_TRUE(received.contains("\x89\x00"));                // the unanswered ping
+  EXPECT_TRUE(received.endsWith(QByteArray("\x88\x02\x03\xe9", 4)));  // close, 1001
+}
+
+TEST_F(SignalingServerTest, ConnectionThatSendsNoRequestIsDropped) {
+  SignalingServerOptions options;
+  options.timings.requestHeadTimeout = 100ms;
+  startServer(options);
+  QTcpSocket idle;
+  bool dropped = false;
+  QObject::connect(&idle, &QTcpSocket::disconnected, [&] { dropped = true; });
+  idle.connectToHost(QStringLiteral("127.0.0.1"), port_);
+  idle.write("GET /info HTTP/1.1\r\n");  // never finished
+  EXPECT_TRUE(waitUntil([&] { return dropped; }, 3000));
+}
+
+TEST_F(SignalingServerTest, SessionsOutliveADestroyedServer) {
+  startServer();
+  TestPhone& phone = connectPhone("a");
+  auto session = sessions_.at(0);
+  server_.reset();
+  testing::spin(20);
+  session->send(AnswerMessage{"still here"});
+  auto answer = phone.next<AnswerMessage>();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->sdp, "still here");
+  bool published = false;
+  QObject::connect(session.get(), &SenderSession::messages, [&](const OmviaMessage&) { published = true; });
+  phone.send(OfferMessage{"again"});
+  EXPECT_TRUE(waitUntil([&] { return published; }));
+  const std::optional<std::string> kicked = "kicked";
+  QCoro::waitFor(session->close(kicked));
+  EXPECT_TRUE(phone.waitClosed());
 }
 
 TEST(BadPinThrottle, CountsRefusalsPerAddressWithinTheWindow) {
