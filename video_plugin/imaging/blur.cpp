@@ -84,28 +84,49 @@ void AccumulateColumns(int32_t* sums, const uint8_t* row, int32_t count) {
   for (int32_t k = 0; k < count; ++k) sums[k] += row[k];
 }
 
-// Mean of each factor x factor block (clipped at the right and bottom).
-template <class Sum>
+// Mean of each block of f x f source pixels (clipped to the picture when it
+// is smaller than one block, so every block has the same pixel count): the
+// block's rows are summed per column first, then f columns per block.
 void BlockMeanRows(const Image& src, int32_t f, Image& dst, int begin, int end) {
   const int32_t w = src.width, h = src.height;
+  const int32_t bw = std::min(f, w), bh = std::min(f, h);
+  const int64_t count = int64_t{bw} * bh;
+  const bool exact = count <= 4001;  // the reciprocal division is exact up to here
+  const float inverse = 1.0f / static_cast<float>(count);
+  const int32_t used = dst.width * bw;  // source columns that feed a block
+  uint64_t* columns = exact ? nullptr : ThreadScratch<uint64_t, 34>(static_cast<size_t>(used) * 4);
+  int32_t* narrow = exact ? ThreadScratch<int32_t, 35>(static_cast<size_t>(used) * 4) : nullptr;
   for (int Y = begin; Y < end; ++Y) {
-    const int32_t y0 = Y * f, y1 = std::min((Y + 1) * f, h);
+    const int32_t y0 = Y * f;
     uint8_t* out = dst.Row(Y);
-    for (int32_t X = 0; X < dst.width; ++X) {
-      const int32_t x0 = X * f, x1 = std::min((X + 1) * f, w);
-      Sum b = 0, g = 0, r = 0;
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* p = src.Row(y) + static_cast<size_t>(x0) * 4;
-        for (int32_t x = x0; x < x1; ++x, p += 4) {
+    if (exact) {
+      std::fill(narrow, narrow + used * 4, 0);
+      for (int32_t y = y0; y < y0 + bh; ++y) AccumulateColumns(narrow, src.Row(y), used * 4);
+      for (int32_t X = 0; X < dst.width; ++X) {
+        int32_t b = 0, g = 0, r = 0;
+        for (const int32_t* p = narrow + X * bw * 4, *e = p + bw * 4; p < e; p += 4) {
           b += p[0];
           g += p[1];
           r += p[2];
         }
+        out[X * 4] = static_cast<uint8_t>((static_cast<float>(b) + 0.5f) * inverse);
+        out[X * 4 + 1] = static_cast<uint8_t>((static_cast<float>(g) + 0.5f) * inverse);
+        out[X * 4 + 2] = static_cast<uint8_t>((static_cast<float>(r) + 0.5f) * inverse);
+        out[X * 4 + 3] = 255;
       }
-      const Sum count = std::max<Sum>(1, static_cast<Sum>(x1 - x0) * static_cast<Sum>(y1 - y0));
-      out[X * 4] = static_cast<uint8_t>(b / count);
-      out[X * 4 + 1] = static_cast<uint8_t>(g / count);
-      out[X * 4 + 2] = static_cast<uint8_t>(r / count);
+      continue;
+    }
+    std::fill(columns, columns + used * 4, uint64_t{0});
+    for (int32_t y = y0; y < y0 + bh; ++y) {
+      const uint8_t* row = src.Row(y);
+      for (int32_t k = 0; k < used * 4; ++k) columns[k] += row[k];
+    }
+    for (int32_t X = 0; X < dst.width; ++X) {
+      uint64_t sum[3] = {0, 0, 0};
+      for (int32_t x = X * bw; x < (X + 1) * bw; ++x) {
+        for (int c = 0; c < 3; ++c) sum[c] += columns[x * 4 + c];
+      }
+      for (int c = 0; c < 3; ++c) out[X * 4 + c] = static_cast<uint8_t>(sum[c] / static_cast<uint64_t>(count));
       out[X * 4 + 3] = 255;
     }
   }
@@ -171,13 +192,7 @@ void FastBlur(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Ima
   // A factor beyond the larger side averages the whole picture either way.
   const int32_t f = std::clamp(factor, 1, std::max(w, h));
   tmpA.Resize(std::max(1, w / f), std::max(1, h / f));
-  ParallelFor(tmpA.height, [&](int begin, int end) {
-    if (int64_t{f} * f * 255 < (int64_t{1} << 32)) {
-      BlockMeanRows<uint32_t>(src, f, tmpA, begin, end);
-    } else {
-      BlockMeanRows<uint64_t>(src, f, tmpA, begin, end);
-    }
-  });
+  ParallelFor(tmpA.height, [&](int begin, int end) { BlockMeanRows(src, f, tmpA, begin, end); });
   const int32_t r = std::max(1, radius);
   for (int pass = 0; pass < 2; ++pass) {
     BoxBlurH(tmpA, r, tmpB);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/parallel_for.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -156,7 +157,7 @@ using MatrixFn = void (*)(const ColorProcessor&, uint8_t*, int32_t);
 
 // The vector path needs coefficients that fit in 16 bits.
 MatrixFn MatrixFor(const ColorProcessor& cp) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  static const bool ssse3 = UseSsse3();
   for (const auto& row : cp.matrix()) {
     for (int c = 0; c < 3; ++c) {
       if (row[c] < -32768 || row[c] > 32767) return MatrixPixels;

@@ -47,7 +47,7 @@ __attribute__((target("ssse3"))) void Bgr24PixelsSsse3(const uint8_t* p, size_t 
 using PixelsFn = void (*)(const uint8_t*, size_t, uint8_t*);
 
 PixelsFn Bgr24Pixels() {
-  static const PixelsFn fn = __builtin_cpu_supports("ssse3") ? Bgr24PixelsSsse3 : Bgr24PixelsScalar;
+  static const PixelsFn fn = UseSsse3() ? Bgr24PixelsSsse3 : Bgr24PixelsScalar;
   return fn;
 }
 

@@ -5,6 +5,7 @@
 
 #include "imaging/blend_kernel.h"
 #include "imaging/scratch.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -42,17 +43,24 @@ void BuildMaskColumns(int32_t width, int32_t maskW, MaskColumns& columns) {
   }
 }
 
+// The bilinear value regrouped exactly (integer arithmetic): first down the
+// two mask rows, V = fy x M(x, y1) + (256 - fy) x M(x, y0) (at most 65280),
+// then across, ((256 - fx) x V(x0) + fx x V(x1)) >> 16.
+OMVIA_SIMD_CLONES
 void MaskRow(const Gray& mask, const MaskColumns& columns, int32_t height, int32_t y,
              uint8_t* row) {
   const Tap t = TapFor(y, mask.height, height);
   const uint8_t* m0 = mask.Row(t.p0);
   const uint8_t* m1 = mask.Row(t.p1);
-  const int32_t fy = t.f;
+  const uint32_t fy = static_cast<uint32_t>(t.f);
+  uint32_t* v = ThreadScratch<uint32_t, 13>(static_cast<size_t>(mask.width));
+  for (int32_t x = 0; x < mask.width; ++x) v[x] = fy * m1[x] + (256 - fy) * m0[x];
   const int32_t width = static_cast<int32_t>(columns.x0.size());
+  const int32_t* x0 = columns.x0.data();
+  const int32_t* x1 = columns.x1.data();
+  const int32_t* fx = columns.fx.data();
   for (int32_t i = 0; i < width; ++i) {
-    const int32_t x0 = columns.x0[i], x1 = columns.x1[i], fx = columns.fx[i];
-    row[i] = static_cast<uint8_t>(
-        (fy * ((256 - fx) * m1[x0] + fx * m1[x1]) + (256 - fy) * ((256 - fx) * m0[x0] + fx * m0[x1])) >> 16);
+    row[i] = static_cast<uint8_t>(((256 - uint32_t(fx[i])) * v[x0[i]] + uint32_t(fx[i]) * v[x1[i]]) >> 16);
   }
 }
 

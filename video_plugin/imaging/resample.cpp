@@ -1,6 +1,6 @@
 #include "imaging/resample.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "imaging/parallel_for.h"
 #include "imaging/scratch.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -33,6 +34,23 @@ void HorizontalRow(const uint8_t* row, const Columns& c, int32_t count, uint16_t
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * 4),
                      _mm_add_epi16(prod, _mm_srli_si128(prod, 8)));
   }
+}
+
+// Two columns at a time, one in each 128-bit half.
+__attribute__((target("avx2"))) void HorizontalRowAvx2(const uint8_t* row, const Columns& c,
+                                                        int32_t count, uint16_t* out) {
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.offset[i]));
+    pairs = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(pairs), reinterpret_cast<const double*>(row + c.offset[i + 1])));
+    const __m256i px = _mm256_cvtepu8_epi16(pairs);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.weights + i * 8));
+    const __m256i prod = _mm256_mullo_epi16(px, w);
+    const __m256i sum = _mm256_add_epi16(prod, _mm256_srli_si256(prod, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  if (i < count) HorizontalRow(row, Columns{c.offset + i, c.weights + i * 8}, count - i, out + i * 4);
 }
 
 // ((256 - wy) * top + wy * bottom) >> 16 per channel, alpha 255. The 32-bit
@@ -64,6 +82,35 @@ void VerticalRow(const uint16_t* top, const uint16_t* bottom, int32_t wy, int32_
     out[k] = (k & 3) == 3 ? 255
                           : static_cast<uint8_t>(((256 - wy) * top[k] + wy * bottom[k]) >> 16);
   }
+}
+
+__attribute__((target("avx2"))) inline __m256i Mix256(const uint16_t* t, const uint16_t* b, __m256i w0,
+                                                       __m256i w1) {
+  const __m256i vt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  const __m256i loT = _mm256_mullo_epi16(vt, w0), loB = _mm256_mullo_epi16(vb, w1);
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(vt, w0), _mm256_mulhi_epu16(vb, w1));
+  const __m256i wrapped = _mm256_add_epi16(loT, loB);
+  const __m256i carry =
+      _mm256_andnot_si256(_mm256_cmpeq_epi16(wrapped, _mm256_adds_epu16(loT, loB)), _mm256_set1_epi16(1));
+  return _mm256_add_epi16(hi, carry);
+}
+
+__attribute__((target("avx2"))) void VerticalRowAvx2(const uint16_t* top, const uint16_t* bottom,
+                                                      int32_t wy, int32_t count, uint8_t* out) {
+  const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(256 - wy));
+  const __m256i w1 = _mm256_set1_epi16(static_cast<int16_t>(wy));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const int32_t n = count * 4;
+  int32_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    // packus works per 128-bit half; the permute puts the bytes back in order.
+    const __m256i packed = _mm256_packus_epi16(Mix256(top + k, bottom + k, w0, w1),
+                                               Mix256(top + k + 16, bottom + k + 16, w0, w1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)), alpha));
+  }
+  if (k < n) VerticalRow(top + k, bottom + k, wy, count - k / 4, out + k);
 }
 
 inline bool Finite(float v) { return std::isfinite(v); }
@@ -117,6 +164,9 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
     }
   }
 
+  const bool avx2 = UseAvx2();
+  const auto horizontal = avx2 ? HorizontalRowAvx2 : HorizontalRow;
+  const auto vertical = avx2 ? VerticalRowAvx2 : VerticalRow;
   ParallelFor(j1 - j0, [&](int begin, int end) {
     uint16_t* rows[2] = {ThreadScratch<uint16_t, 1>(static_cast<size_t>(cols) * 4),
                          ThreadScratch<uint16_t, 2>(static_cast<size_t>(cols) * 4)};
@@ -129,17 +179,17 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
       int s0 = slotOf(y0), s1 = slotOf(y1);
       if (s0 < 0) {
         s0 = s1 == 0 ? 1 : 0;
-        HorizontalRow(src.Row(y0), c, cols, rows[s0]);
+        horizontal(src.Row(y0), c, cols, rows[s0]);
         cached[s0] = y0;
       }
       if (s1 < 0) {
         s1 = 1 - s0;
-        HorizontalRow(src.Row(y1), c, cols, rows[s1]);
+        horizontal(src.Row(y1), c, cols, rows[s1]);
         cached[s1] = y1;
       }
       const uint16_t* top = rows[s0];
       const uint16_t* bottom = rows[s1];
-      VerticalRow(top, bottom, wy, cols, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
+      vertical(top, bottom, wy, cols, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
     }
   });
 }

@@ -1,5 +1,7 @@
 #include "imaging/tone.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,23 +15,23 @@
 namespace omvia {
 namespace {
 
-OMVIA_SIMD_CLONES
 void LookupRows(Image& image, const std::array<uint8_t, 256>& table, int begin, int end) {
   for (int y = begin; y < end; ++y) {
     uint8_t* p = image.Row(y);
     for (int32_t x = 0; x < image.width; ++x, p += 4) {
-      p[0] = table[p[0]];
-      p[1] = table[p[1]];
-      p[2] = table[p[2]];
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = uint32_t{table[v & 255]} | uint32_t{table[(v >> 8) & 255]} << 8 |
+          uint32_t{table[(v >> 16) & 255]} << 16 | (v & 0xFF000000u);
+      std::memcpy(p, &v, 4);
     }
   }
 }
 
 // q is at most 2^21, so (4c - N - S - W - E) * q fits in 32 bits.
-OMVIA_SIMD_CLONES
-void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
-                int32_t q, uint8_t* out) {
-  for (int32_t x = 1; x < width - 1; ++x) {
+void SharpenPixels(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x0,
+                   int32_t x1, int32_t q, uint8_t* out) {
+  for (int32_t x = x0; x < x1; ++x) {
     for (int c = 0; c < 3; ++c) {
       const int32_t k = x * 4 + c;
       const int32_t v = row[k];
@@ -37,6 +39,41 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
       out[k] = static_cast<uint8_t>(std::clamp(v + ((lap * q) >> 8), 0, 255));
     }
   }
+}
+
+// Eight channel values at a time in 16-bit lanes; the 32-bit products are
+// shifted, then the saturating adds and packs clamp to 0..255 exactly as the
+// scalar clamp does. Needs q <= 32767.
+__m128i SharpenLanes(__m128i c, __m128i n, __m128i s, __m128i w, __m128i e, __m128i q) {
+  const __m128i lap = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(c, 2), n), s), w), e);
+  const __m128i lo = _mm_mullo_epi16(lap, q), hi = _mm_mulhi_epi16(lap, q);
+  const __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 8);
+  const __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 8);
+  return _mm_adds_epi16(c, _mm_packs_epi32(p0, p1));
+}
+
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
+                int32_t q, uint8_t* out) {
+  if (q > 32767) {
+    SharpenPixels(above, row, below, 1, width - 1, q, out);
+    return;
+  }
+  const __m128i zero = _mm_setzero_si128(), qv = _mm_set1_epi16(static_cast<int16_t>(q));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int32_t x = 1;
+  for (; x + 4 <= width - 1; x += 4) {
+    const int32_t k = x * 4;
+    const __m128i c = load(row + k), n = load(above + k), s = load(below + k), w = load(row + k - 4),
+                  e = load(row + k + 4);
+    const __m128i lo = SharpenLanes(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(s, zero),
+                                    _mm_unpacklo_epi8(w, zero), _mm_unpacklo_epi8(e, zero), qv);
+    const __m128i hi = SharpenLanes(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(s, zero),
+                                    _mm_unpackhi_epi8(w, zero), _mm_unpackhi_epi8(e, zero), qv);
+    const __m128i colour = _mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(colour, _mm_and_si128(c, alpha)));
+  }
+  SharpenPixels(above, row, below, x, width - 1, q, out);
 }
 
 OMVIA_SIMD_CLONES

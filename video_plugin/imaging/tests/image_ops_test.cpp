@@ -405,6 +405,10 @@ TEST(FastBlur, MatchesReferenceAndTinyImagesBecomeUniform) {
       }
     }
   }
+  // Blocks of more than 4001 pixels take the wide-sum path.
+  const Image wide = ref::RandomImage(141, 75, rng);
+  FastBlur(wide, 70, 1, a, b, got);
+  ASSERT_EQ(got.data, ref::FastBlur(wide, 70, 1).data);
   const Image small = ref::RandomImage(3, 3, rng);
   FastBlur(small, 4, 3, a, b, got);
   EXPECT_EQ(a.width, 1);
