@@ -77,6 +77,11 @@ void SignalingServer::_dropConnections() {
     socket->abort();
     socket->deleteLater();
   }
+  for (QTcpSocket* socket : std::exchange(upgrading_, {})) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
   for (QWebSocket* socket : std::exchange(awaitingHello_, {})) {
     socket->disconnect(this);
     socket->abort();
@@ -138,12 +143,17 @@ void SignalingServer::_onRequestData(QTcpSocket* socket) {
     _respond(socket, http::jsonResponse(QByteArray::fromStdString(dumpCompact(receiverInfo()))));
   } else if (head.path == "/ws" && head.isWebSocketUpgrade) {
     // The upgrader reads the head itself: it was only peeked at. The
-    // WebSocket made from this connection owns it from then on, so it must
-    // not stay a child of the listening server, which may go first.
+    // connection must not stay a child of the listening server, which may
+    // be destroyed while the phone's session goes on; _onWebSocket hands it
+    // to its WebSocket. A connection whose upgrade fails is deleted here.
     readingHead_.remove(socket);
     socket->disconnect(this);
     qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
     socket->setParent(nullptr);
+    upgrading_.insert(socket);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      if (upgrading_.remove(socket)) socket->deleteLater();
+    });
     upgrader_->handleConnection(socket);
   } else {
     socket->read(head.length);
@@ -161,10 +171,22 @@ void SignalingServer::_onWebSocket() {
   while (upgrader_ && upgrader_->hasPendingConnections()) {
     QWebSocket* socket = upgrader_->nextPendingConnection();
     socket->setParent(this);
+    _adoptConnection(socket);
     socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxMessageBytes));
     socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxMessageBytes));
     new SocketPing(socket, options_.timings.protocolPingInterval);
     _awaitHello(socket);
+  }
+}
+
+void SignalingServer::_adoptConnection(QWebSocket* socket) {
+  for (QTcpSocket* connection : std::as_const(upgrading_)) {
+    if (connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress()) {
+      upgrading_.remove(connection);
+      connection->disconnect(this);
+      connection->setParent(socket);  // deleted with the WebSocket, after it has closed
+      return;
+    }
   }
 }
 

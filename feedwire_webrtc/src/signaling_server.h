@@ -87,6 +87,7 @@ class SignalingServer : public QObject {
   void _onRequestData(QTcpSocket* socket);
   void _respond(QTcpSocket* socket, const QByteArray& response);
   void _onWebSocket();
+  void _adoptConnection(QWebSocket* socket);
   void _awaitHello(QWebSocket* socket);
   void _onHelloFrame(QWebSocket* socket, const QString& text);
   std::optional<RejectReason> _check(const HelloMessage& hello, const QString& remoteAddress);
@@ -104,6 +105,7 @@ class SignalingServer : public QObject {
   quint16 port_ = 0;
   std::vector<std::pair<int, std::shared_ptr<SenderSession>>> sessions_;
   QSet<QTcpSocket*> readingHead_;
+  QSet<QTcpSocket*> upgrading_;
   QSet<QWebSocket*> awaitingHello_;
 };
 
