@@ -1,11 +1,11 @@
 // Per-frame cost of segmentation (sampling, inference, mask) for both selfie
-// models, our XNNPACK segmenter against OpenCV DNN on the same ONNX file and
-// the same frame, with 1 and 2 threads. The "vs_opencv" counter of each
-// XNNPACK row is OpenCV's time divided by ours, measured in the same run.
+// models (0: 256x256, 1: landscape 256x144), our XNNPACK segmenter against
+// OpenCV DNN on the same ONNX file and the same 1280x720 frame, with 1 and 2
+// threads. "vs_opencv" is OpenCV's median time divided by ours.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <random>
@@ -44,40 +44,43 @@ const Image& Frame() {
   return frame;
 }
 
-// Seconds per frame of OpenCV, per (model, threads), for the ratio counters.
-std::map<std::pair<int, int>, double>& OpenCvSeconds() {
-  static std::map<std::pair<int, int>, double> seconds;
-  return seconds;
-}
-
-void BM_OpenCvDnn(benchmark::State& state) {
-  const int model = int(state.range(0)), threads = int(state.range(1));
-  const ModelInfo& info = kModels[model];
-  cv::setNumThreads(threads);
-  cv::dnn::Net net = cv::dnn::readNetFromONNX(ModelPath(model));
-  std::vector<float> rgb(size_t(info.width) * info.height * 3);
-  const int dims[4] = {1, 3, info.height, info.width};
-  cv::Mat blob(4, dims, CV_32F);
-  MaskSmoother smoother;
-  Gray mask;
-  auto once = [&] {
-    SampleFrameRgb(Frame(), info.width, info.height, rgb.data());
-    const size_t area = size_t(info.width) * info.height;
-    float* planes = blob.ptr<float>();
+// OpenCV DNN on the same model, fed the same sampled input and followed by
+// the same mask steps.
+class OpenCvSegmenter {
+ public:
+  OpenCvSegmenter(const ModelInfo& info, const std::string& path)
+      : info_(info), net_(cv::dnn::readNetFromONNX(path)), rgb_(size_t(info.width) * info.height * 3) {
+    const int dims[4] = {1, 3, info.height, info.width};
+    blob_.create(4, dims, CV_32F);
+  }
+  void Run(const Image& frame, Gray& mask) {
+    SampleFrameRgb(frame, info_.width, info_.height, rgb_.data());
+    const size_t area = size_t(info_.width) * info_.height;
+    float* planes = blob_.ptr<float>();
     for (size_t k = 0; k < area; ++k)
-      for (size_t c = 0; c < 3; ++c) planes[c * area + k] = rgb[k * 3 + c];
-    net.setInput(blob);
-    cv::Mat out = net.forward();
-    smoother.Apply(out.ptr<float>(), info.width, info.height, mask);
-  };
-  once();  // first run allocates
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) once();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  OpenCvSeconds()[{model, threads}] = seconds / double(state.iterations());
+      for (size_t c = 0; c < 3; ++c) planes[c * area + k] = rgb_[k * 3 + c];
+    net_.setInput(blob_);
+    cv::Mat out = net_.forward();
+    smoother_.Apply(out.ptr<float>(), info_.width, info_.height, mask);
+  }
+
+ private:
+  ModelInfo info_;
+  cv::dnn::Net net_;
+  std::vector<float> rgb_;
+  cv::Mat blob_;
+  MaskSmoother smoother_;
+};
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
 }
 
-void BM_XnnSegmenter(benchmark::State& state) {
+// Each iteration runs our segmenter and then OpenCV on the same frame, so the
+// two see the same machine load; the reported time is ours, the counters give
+// both medians and their ratio.
+void BM_SideBySide(benchmark::State& state) {
   const int model = int(state.range(0)), threads = int(state.range(1));
   std::string message;
   auto segmenter = XnnSegmenter::Load(ModelPath(model), threads, message);
@@ -89,24 +92,38 @@ void BM_XnnSegmenter(benchmark::State& state) {
     state.SkipWithError("fewer cores available than threads asked for");
     return;
   }
-  Gray mask;
-  segmenter->Run(Frame(), mask);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(segmenter->Run(Frame(), mask));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto it = OpenCvSeconds().find({model, threads});
-  if (it != OpenCvSeconds().end()) state.counters["vs_opencv"] = it->second / (seconds / double(state.iterations()));
+  cv::setNumThreads(threads);
+  OpenCvSegmenter reference(kModels[model], ModelPath(model));
+  Gray ours, theirs;
+  segmenter->Run(Frame(), ours);  // first runs allocate
+  reference.Run(Frame(), theirs);
+  std::vector<double> xnn, opencv;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(segmenter->Run(Frame(), ours));
+    const auto t1 = Clock::now();
+    reference.Run(Frame(), theirs);
+    const auto t2 = Clock::now();
+    xnn.push_back(std::chrono::duration<double>(t1 - t0).count());
+    opencv.push_back(std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(xnn.back());
+  }
+  const double ourMedian = Median(xnn), theirMedian = Median(opencv);
+  state.counters["xnn_median_ms"] = ourMedian * 1e3;
+  state.counters["opencv_median_ms"] = theirMedian * 1e3;
+  state.counters["vs_opencv"] = theirMedian / ourMedian;
 }
 
-void Arguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"model", "threads"})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-  for (int model : {0, 1})
-    for (int threads : {1, 2}) b->Args({model, threads});
-}
-
-// OpenCV first, so each XNNPACK row can report its ratio.
-BENCHMARK(BM_OpenCvDnn)->Apply(Arguments);
-BENCHMARK(BM_XnnSegmenter)->Apply(Arguments);
+BENCHMARK(BM_SideBySide)
+    ->ArgNames({"model", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 }  // namespace
 }  // namespace omvia
