@@ -9,3 +9,21 @@ target_include_directories(feedwire_peer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(feedwire_peer PUBLIC feedwire_webrtc webrtc_plugin)
 
 omvia_add_test(NAME stats_reader_tests SOURCES tests/stats_reader_tests.cpp LIBS feedwire_peer TIMEOUT 60)
+
+# Against the browser phone simulator: needs node, Chromium and
+# tools/phone_sim/node_modules (npm ci, done by .ci/services/webrtc.sh).
+find_program(OMVIA_NODE node)
+if(OMVIA_NODE AND TARGET feedwire_peer)
+  omvia_add_test(NAME receiver_peer_browser_tests
+    SOURCES tests/receiver_peer_browser_tests.cpp tests/receiver_peer_phone_sim.cpp tests/signaling_test_client.cpp
+    LIBS feedwire_peer
+    LABELS browser
+    TIMEOUT 240)
+  if(TARGET receiver_peer_browser_tests)
+    target_compile_definitions(receiver_peer_browser_tests PRIVATE
+      OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
+    set_tests_properties(receiver_peer_browser_tests PROPERTIES RESOURCE_LOCK signaling_ports)
+  endif()
+else()
+  message(WARNING "node not found: the receiver peer's browser tests are not built")
+endif()

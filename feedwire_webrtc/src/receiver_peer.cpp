@@ -28,11 +28,14 @@ std::pair<std::string, std::string> connectionIdentity(const std::string& sdp) {
   return {origin, ufrag};
 }
 
-CompletionAwaiter<std::string> awaitDone(std::function<void(omvia_webrtc::Done)> call) {
+// Adapts a call that completes with an error text (empty on success).
+CompletionAwaiter<std::string> awaitDone(std::function<void(omvia_webrtc::Done)> call,
+                                         std::optional<std::string>& error) {
   return CompletionAwaiter<std::string>(
       [call = std::move(call)](std::function<void(std::string)> resume) {
-        call([resume](const std::string& error) { resume(error); });
-      });
+        call([resume](const std::string& failure) { resume(failure); });
+      },
+      error);
 }
 
 struct AnswerResult {
@@ -105,38 +108,48 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
       emit self->connectionStateChanged();
     });
     pc->setOnTrack([self](const omvia_webrtc::TrackEvent& event) {
-      if (self && !event.streams.empty()) self->_setStream(event.streams.front());
+      if (self) self->_onTrack(event);
     });
   }
   // Gone, closed or replaced by a newer offer while we waited: abandon.
   auto superseded = [&] { return !self || self->pc_ != pc; };
 
-  std::string error = co_await awaitDone(
-      [pc, sdp](omvia_webrtc::Done done) { pc->setRemoteDescription({"offer", sdp}, std::move(done)); });
+  std::optional<std::string> remoteError;
+  auto remoteSet = awaitDone(
+      [pc, sdp](omvia_webrtc::Done done) { pc->setRemoteDescription(SessionDescription{"offer", sdp}, std::move(done)); },
+      remoteError);
+  co_await remoteSet;
   if (superseded()) co_return;
-  if (!error.empty()) {
-    qDebug("omvia: offer not accepted: %s", error.c_str());
+  if (!remoteError->empty()) {
+    qDebug("omvia: offer not accepted: %s", remoteError->c_str());
     co_return;
   }
   std::vector<omvia_webrtc::IceCandidate> pending;
   pending.swap(pendingCandidates_);
   for (const auto& candidate : pending) pc->addIceCandidate(candidate, [](const std::string&) {});
 
-  AnswerResult created = co_await CompletionAwaiter<AnswerResult>([pc](std::function<void(AnswerResult)> resume) {
-    pc->createAnswer({}, [resume](std::optional<SessionDescription> answer, const std::string& error) {
-      resume(AnswerResult{std::move(answer), error});
-    });
-  });
+  std::optional<AnswerResult> created;
+  CompletionAwaiter<AnswerResult> answering(
+      [pc](std::function<void(AnswerResult)> resume) {
+        pc->createAnswer({}, [resume](std::optional<SessionDescription> answer, const std::string& error) {
+          resume(AnswerResult{std::move(answer), error});
+        });
+      },
+      created);
+  co_await answering;
   if (superseded()) co_return;
-  if (!created.answer) {
-    qDebug("omvia: no answer: %s", created.error.c_str());
+  if (!created->answer) {
+    qDebug("omvia: no answer: %s", created->error.c_str());
     co_return;
   }
-  SessionDescription answer = *created.answer;
-  error = co_await awaitDone([pc, answer](omvia_webrtc::Done done) { pc->setLocalDescription(answer, std::move(done)); });
+  const SessionDescription answer = *created->answer;
+  std::optional<std::string> localError;
+  auto localSet =
+      awaitDone([pc, answer](omvia_webrtc::Done done) { pc->setLocalDescription(answer, std::move(done)); }, localError);
+  co_await localSet;
   if (superseded()) co_return;
-  if (!error.empty()) {
-    qDebug("omvia: answer not applied: %s", error.c_str());
+  if (!localError->empty()) {
+    qDebug("omvia: answer not applied: %s", localError->c_str());
     co_return;
   }
   session_->send(AnswerMessage{answer.sdp});
@@ -150,6 +163,17 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
 void ReceiverPeer::_onIceCandidate(const omvia_webrtc::IceCandidate& candidate) {
   if (candidate.candidate.empty()) return;  // end of gathering is not signalled to the phone
   session_->send(IceMessage{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex});
+}
+
+void ReceiverPeer::_onTrack(const omvia_webrtc::TrackEvent& event) {
+  if (event.streams.empty()) return;
+  if (event.streams.front() == stream_) {
+    // The same stream gained a track (the sound usually follows the picture):
+    // listeners re-read its tracks, for example to apply the audio mute.
+    emit streamChanged();
+    return;
+  }
+  _setStream(event.streams.front());
 }
 
 void ReceiverPeer::_closePeer() {

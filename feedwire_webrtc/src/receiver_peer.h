@@ -61,6 +61,7 @@ class ReceiverPeer : public QObject {
   QCoro::Task<> close();
 
  signals:
+  // A new stream, none, or another track added to the current stream.
   void streamChanged();
   void stateChanged();
   void statsChanged();
@@ -77,6 +78,7 @@ class ReceiverPeer : public QObject {
   void _closePeer();
   void _pollStats();
   void _onIceCandidate(const omvia_webrtc::IceCandidate& candidate);
+  void _onTrack(const omvia_webrtc::TrackEvent& event);
   void _setStream(std::shared_ptr<omvia_webrtc::MediaStream> stream);
   void _setState(std::optional<StateMessage> state);
   void _setStats(LinkStats stats);

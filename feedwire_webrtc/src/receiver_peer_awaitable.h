@@ -1,6 +1,14 @@
 // Awaiting the WebRTC module's completion callbacks inside a coroutine. The
 // module always completes on the event loop through its dispatcher, never
 // inside the call itself, so the coroutine is suspended when it resumes.
+//
+// The result lands in a variable of the coroutine that the caller names
+// (QCoro's await_transform may await a copy of the awaiter, and g++ 12
+// mishandles values returned from co_await of temporaries):
+//
+//   std::optional<std::string> error;
+//   CompletionAwaiter<std::string> call(start, error);
+//   co_await call;  // a named awaiter: no temporaries in the co_await expression
 #pragma once
 
 #include <coroutine>
@@ -14,20 +22,21 @@ template <class Result>
 class CompletionAwaiter {
  public:
   using Start = std::function<void(std::function<void(Result)>)>;
-  explicit CompletionAwaiter(Start start) : start_(std::move(start)) {}
+  CompletionAwaiter(Start start, std::optional<Result>& out) : start_(std::move(start)), out_(&out) {}
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    start_([this, handle](Result result) {
-      result_.emplace(std::move(result));
+    std::optional<Result>* out = out_;
+    start_([out, handle](Result result) {
+      out->emplace(std::move(result));
       handle.resume();
     });
   }
-  Result await_resume() { return std::move(*result_); }
+  void await_resume() const noexcept {}
 
  private:
   Start start_;
-  std::optional<Result> result_;
+  std::optional<Result>* out_;
 };
 
 }  // namespace feedwire

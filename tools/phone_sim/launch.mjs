@@ -1,0 +1,139 @@
+#!/usr/bin/env node
+// Runs the phone simulator page in Chromium (headless unless --headed) and
+// connects it to an Omvia receiver. Every event of the page is written to
+// stdout as one JSON line; every JSON line read from stdin is a command for
+// the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"state"},
+// {"cmd":"frameTime","counter":N}, {"cmd":"send","message":{...}}), answered
+// with {"event":"result",...}. The simulator stops when stdin closes, on
+// SIGINT/SIGTERM, or after --timeout seconds.
+import { chromium } from 'playwright-core';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec h264|vp8|hevc]
+  [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440]
+  [--name NAME] [--device-id ID] [--platform android|ios|other] [--model MODEL]
+  [--transport wifi|usb|hotspot] [--caps JSON] [--lenses JSON]
+  [--timeout SECONDS] [--chromium PATH] [--headed]`;
+
+function parseArguments(argv) {
+  const options = { chromium: process.env.CHROMIUM || '/usr/bin/chromium', headed: false, timeout: 0, page: {} };
+  const pageKeys = {
+    '--url': ['url', String],
+    '--pin': ['pin', String],
+    '--codec': ['codec', (v) => v.toLowerCase()],
+    '--width': ['width', Number],
+    '--height': ['height', Number],
+    '--fps': ['fps', Number],
+    '--color': ['color', String],
+    '--tone': ['toneHz', Number],
+    '--name': ['name', String],
+    '--device-id': ['deviceId', String],
+    '--platform': ['platform', String],
+    '--model': ['model', String],
+    '--transport': ['transport', String],
+    '--caps': ['caps', JSON.parse],
+    '--lenses': ['lenses', JSON.parse],
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const flag = argv[i];
+    if (flag === '--headed') {
+      options.headed = true;
+      continue;
+    }
+    if (flag === '--help' || flag === '-h') {
+      console.log(USAGE);
+      process.exit(0);
+    }
+    const value = argv[++i];
+    if (value === undefined) throw new Error(`${flag} needs a value`);
+    if (flag === '--timeout') options.timeout = Number(value);
+    else if (flag === '--chromium') options.chromium = value;
+    else if (pageKeys[flag]) {
+      const [key, convert] = pageKeys[flag];
+      options.page[key] = convert(value);
+      if (typeof options.page[key] === 'number' && !Number.isFinite(options.page[key])) {
+        throw new Error(`${flag} needs a number`);
+      }
+    } else throw new Error(`unknown option ${flag}`);
+  }
+  if (!options.page.url) throw new Error('--url is required');
+  if (!['h264', 'vp8', 'hevc', undefined].includes(options.page.codec)) throw new Error('--codec must be h264, vp8 or hevc');
+  return options;
+}
+
+function emit(event) {
+  process.stdout.write(`${JSON.stringify(event)}\n`);
+}
+
+async function main() {
+  let options;
+  try {
+    options = parseArguments(process.argv.slice(2));
+  } catch (error) {
+    console.error(`${error.message}\n${USAGE}`);
+    process.exit(2);
+  }
+
+  const profile = mkdtempSync(path.join(tmpdir(), 'omvia-phone-sim-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: options.chromium,
+    headless: !options.headed,
+    args: [
+      '--no-sandbox',
+      '--allow-loopback-in-peer-connection',
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream=fps=30',
+      '--autoplay-policy=no-user-gesture-required',
+      // Host candidates with real addresses instead of mDNS names, which the
+      // receiver's ICE agent cannot resolve.
+      '--disable-features=WebRtcHideLocalIpsWithMdns',
+    ],
+  });
+
+  let stopping = false;
+  async function stop(code) {
+    if (stopping) return;
+    stopping = true;
+    try {
+      await context.close();
+    } catch {
+      // the browser is already gone
+    }
+    rmSync(profile, { recursive: true, force: true });
+    process.exit(code);
+  }
+  process.on('SIGINT', () => stop(0));
+  process.on('SIGTERM', () => stop(0));
+  if (options.timeout > 0) setTimeout(() => stop(0), options.timeout * 1000).unref();
+
+  const page = await context.newPage();
+  page.on('console', (message) => process.stderr.write(`[page] ${message.text()}\n`));
+  page.on('pageerror', (error) => emit({ event: 'error', message: String(error) }));
+  await page.exposeFunction('omviaReport', (event) => emit(event));
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const url = new URL(pathToFileURL(path.join(here, 'phone.html')));
+  url.searchParams.set('config', JSON.stringify(options.page));
+  await page.goto(url.href);
+
+  const commands = readline.createInterface({ input: process.stdin });
+  commands.on('line', async (line) => {
+    if (!line.trim()) return;
+    try {
+      const cmd = JSON.parse(line);
+      const value = await page.evaluate((c) => window.phone.command(c), cmd);
+      emit({ event: 'result', cmd: cmd.cmd, value });
+    } catch (error) {
+      emit({ event: 'result', error: String(error.message || error) });
+    }
+  });
+  commands.on('close', () => stop(0));
+}
+
+main().catch((error) => {
+  console.error(`omvia-phone-sim: ${error.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,274 @@
+// The phone's side of the Omvia link, in the browser: says hello with its
+// PIN and capabilities, offers a canvas picture and a tone over WebRTC,
+// trickles ICE, applies every "control" patch and confirms it in a "state",
+// switches lenses on "nextLens", answers pings and says "bye".
+//
+// Configuration comes as JSON in the page's "config" query parameter (see
+// launch.mjs for the keys and defaults). Everything the phone sees is passed
+// to window.omviaReport(event) when the launcher provides it, and logged.
+
+const DEFAULT_LENSES = [
+  { id: 'back-main', facing: 'back', kind: 'main', label: 'Main' },
+  { id: 'back-wide', facing: 'back', kind: 'ultraWide', label: 'Wide' },
+  { id: 'front', facing: 'front', kind: 'main', label: 'Front' },
+];
+
+const config = Object.assign(
+  {
+    url: 'ws://127.0.0.1:47800/ws',
+    pin: '',
+    deviceId: 'phone-sim',
+    name: 'Phone simulator',
+    platform: 'android',
+    model: 'Simulator',
+    transport: 'wifi',
+    codec: 'h264',
+    width: 640,
+    height: 360,
+    fps: 30,
+    color: '#20a040',
+    toneHz: 440,
+    lenses: DEFAULT_LENSES,
+    caps: {},
+    battery: 80,
+  },
+  JSON.parse(new URLSearchParams(location.search).get('config') || '{}'),
+);
+
+const logView = document.getElementById('log');
+function report(event) {
+  logView.textContent = `${JSON.stringify(event)}\n${logView.textContent}`.slice(0, 20000);
+  if (typeof window.omviaReport === 'function') window.omviaReport(event);
+}
+function setStatus(text) {
+  document.getElementById('status').textContent = text;
+}
+
+// ---- picture: the configured colour with the frame counter as 24 white or
+// black 16-pixel squares along the top edge, most significant bit first ----
+const COUNTER_BITS = 24;
+const COUNTER_SQUARE = 16;
+const canvas = document.getElementById('picture');
+canvas.width = config.width;
+canvas.height = config.height;
+const painter = canvas.getContext('2d');
+let frameCounter = 0;
+let pictureColor = config.color;
+const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few seconds)
+
+function drawFrame() {
+  painter.fillStyle = pictureColor;
+  painter.fillRect(0, 0, canvas.width, canvas.height);
+  for (let bit = 0; bit < COUNTER_BITS; bit++) {
+    const on = (frameCounter >> (COUNTER_BITS - 1 - bit)) & 1;
+    painter.fillStyle = on ? '#ffffff' : '#000000';
+    painter.fillRect(bit * COUNTER_SQUARE, 0, COUNTER_SQUARE, COUNTER_SQUARE);
+  }
+  drawnAt.set(frameCounter, Date.now());
+  drawnAt.delete(frameCounter - 10 * config.fps);
+  frameCounter = (frameCounter + 1) % (1 << COUNTER_BITS);
+}
+drawFrame();
+setInterval(drawFrame, 1000 / config.fps);
+const pictureStream = canvas.captureStream(config.fps);
+
+// ---- sound: a steady sine tone ----
+const audioContext = new AudioContext();
+const oscillator = audioContext.createOscillator();
+oscillator.frequency.value = config.toneHz;
+const toneOut = audioContext.createMediaStreamDestination();
+oscillator.connect(toneOut);
+oscillator.start();
+
+const videoTrack = pictureStream.getVideoTracks()[0];
+const audioTrack = toneOut.stream.getAudioTracks()[0];
+const outgoing = new MediaStream([videoTrack, audioTrack]);
+
+// ---- camera state as the phone reports it ----
+let lensIndex = 0;
+const settings = {
+  lensId: config.lenses.length ? config.lenses[0].id : null,
+  codec: config.codec,
+  fps: config.fps,
+};
+
+function capsNow() {
+  return Object.assign({ lenses: config.lenses, codecs: ['h264', 'vp8'] }, config.caps);
+}
+
+let socket = null;
+let pc = null;
+
+function send(message) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+}
+
+function sendState(withCaps) {
+  const state = {
+    t: 'state',
+    settings,
+    battery: config.battery,
+    charging: false,
+    thermal: 'nominal',
+    streaming: !settings.paused,
+  };
+  if (withCaps) state.caps = capsNow();
+  send(state);
+  report({ event: 'state', settings: { ...settings } });
+}
+
+function applyControl(patch) {
+  Object.assign(settings, patch);
+  audioTrack.enabled = !settings.micMuted;
+  videoTrack.enabled = !settings.paused;
+  report({ event: 'control', patch });
+  sendState(false);
+}
+
+function nextLens() {
+  if (!config.lenses.length) return;
+  lensIndex = (lensIndex + 1) % config.lenses.length;
+  const lens = config.lenses[lensIndex];
+  settings.lensId = lens.id;
+  if (lens.color) pictureColor = lens.color;
+  report({ event: 'lens', lensId: lens.id });
+  sendState(true);
+}
+
+// ---- WebRTC: the phone offers ----
+async function startCall() {
+  pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require' });
+  pc.onicecandidate = (e) => {
+    if (e.candidate && e.candidate.candidate) {
+      send({ t: 'ice', candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid, sdpMLineIndex: e.candidate.sdpMLineIndex });
+    }
+  };
+  pc.onconnectionstatechange = () => report({ event: 'connection', state: pc.connectionState });
+  const video = pc.addTransceiver(videoTrack, { direction: 'sendonly', streams: [outgoing] });
+  const wanted = `video/${config.codec === 'hevc' ? 'H265' : config.codec.toUpperCase()}`;
+  const codecs = RTCRtpSender.getCapabilities('video').codecs.filter((c) => c.mimeType.toUpperCase() === wanted.toUpperCase());
+  if (!codecs.length) {
+    report({ event: 'error', message: `this browser cannot send ${wanted}` });
+    return;
+  }
+  video.setCodecPreferences(codecs);
+  pc.addTransceiver(audioTrack, { direction: 'sendonly', streams: [outgoing] });
+  await offer();
+  const parameters = video.sender.getParameters();
+  parameters.degradationPreference = 'maintain-resolution';
+  await video.sender.setParameters(parameters);
+}
+
+async function offer() {
+  const description = await pc.createOffer();
+  await pc.setLocalDescription(description);
+  send({ t: 'offer', sdp: description.sdp });
+  report({ event: 'offer' });
+}
+
+async function onMessage(text) {
+  let message;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    report({ event: 'error', message: 'undecodable message' });
+    return;
+  }
+  switch (message.t) {
+    case 'welcome':
+      setStatus(`connected to ${message.receiverName}, slot ${message.slot}`);
+      report({ event: 'welcome', slot: message.slot, sessionId: message.sessionId, receiverName: message.receiverName });
+      sendState(true);
+      await startCall();
+      break;
+    case 'reject':
+      report({ event: 'reject', reason: message.reason });
+      break;
+    case 'answer':
+      await pc.setRemoteDescription({ type: 'answer', sdp: message.sdp });
+      report({ event: 'answer' });
+      break;
+    case 'ice':
+      if (pc) {
+        try {
+          await pc.addIceCandidate({ candidate: message.candidate, sdpMid: message.sdpMid, sdpMLineIndex: message.sdpMLineIndex });
+        } catch (e) {
+          report({ event: 'error', message: `candidate refused: ${e}` });
+        }
+      }
+      break;
+    case 'control':
+      applyControl(message.patch || {});
+      break;
+    case 'action':
+      report({ event: 'action', name: message.name, args: message.args || {} });
+      if (message.name === 'nextLens') nextLens();
+      break;
+    case 'ping':
+      send({ t: 'pong', ts: message.ts });
+      break;
+    case 'pong':
+      break;
+    case 'bye':
+      report({ event: 'bye', reason: message.reason ?? null });
+      break;
+    default:
+      report({ event: 'message', message });
+  }
+}
+
+function connect() {
+  socket = new WebSocket(config.url);
+  socket.onopen = () => {
+    setStatus('saying hello');
+    send({
+      t: 'hello',
+      v: 1,
+      pin: config.pin,
+      deviceId: config.deviceId,
+      name: config.name,
+      platform: config.platform,
+      model: config.model,
+      caps: capsNow(),
+      transport: config.transport,
+    });
+  };
+  socket.onmessage = (e) => onMessage(e.data).catch((error) => report({ event: 'error', message: String(error) }));
+  socket.onclose = (e) => {
+    setStatus('closed');
+    report({ event: 'closed', code: e.code, reason: e.reason });
+  };
+  socket.onerror = () => report({ event: 'error', message: 'socket error' });
+}
+
+// Commands from the launcher (or the developer console).
+window.phone = {
+  async command(cmd) {
+    switch (cmd.cmd) {
+      case 'bye':
+        send(cmd.reason ? { t: 'bye', reason: cmd.reason } : { t: 'bye' });
+        socket.close(1000);
+        return true;
+      case 'reoffer':
+        await offer();
+        return true;
+      case 'ping':
+        send({ t: 'ping', ts: Date.now() });
+        return true;
+      case 'state':
+        sendState(true);
+        return true;
+      case 'frameTime':
+        return drawnAt.get(cmd.counter) ?? null;
+      case 'send':
+        send(cmd.message);
+        return true;
+      default:
+        throw new Error(`unknown command ${cmd.cmd}`);
+    }
+  },
+  config,
+};
+
+report({ event: 'ready', width: config.width, height: config.height, color: config.color });
+connect();
