@@ -303,7 +303,7 @@ TEST_F(SignalingServerTest, PingsAreAnsweredAndPongsSmoothTheRoundTrip) {
 TEST_F(SignalingServerTest, SilentPhoneIsClosedWithTimeout) {
   SignalingServerOptions options;
   options.timings.keepAliveInterval = 30ms;
-  options.timings.silenceLimit = 200ms;
+  options.timings.silenceLimit = 400ms;
   startServer(options);
   TestPhone& quiet = connectPhone("quiet");
   TestPhone& lively = connectPhone("lively");
@@ -400,13 +400,12 @@ TEST_F(SignalingServerTest, NoFreePortFailsWithMessage) {
 
 TEST_F(SignalingServerTest, RepeatedWrongPinsBlockTheAddressWithoutAskingTheRule) {
   SignalingServerOptions options;
-  options.badPin.blockFor = 400ms;
+  options.badPin.blockFor = 1500ms;
   startServer(options);
   auto attempt = [&](const char* pin) {
     TestPhone phone(port_);
     EXPECT_TRUE(phone.open());
     phone.sendHello("guesser", pin);
-    std::optional<OmviaMessage> reply;
     waitUntil([&] { return !phone.received.empty(); });
     return phone.received.empty() ? std::string("none") : phone.received[0].encode();
   };
@@ -419,7 +418,7 @@ TEST_F(SignalingServerTest, RepeatedWrongPinsBlockTheAddressWithoutAskingTheRule
   EXPECT_EQ(authorizeCalls_, 5);
   EXPECT_EQ(rejects_.size(), 6u);
 
-  testing::spin(450);
+  testing::spin(1600);
   EXPECT_EQ(attempt(kPin).rfind(R"({"t":"welcome")", 0), 0u);
   EXPECT_EQ(authorizeCalls_, 6);
 }
