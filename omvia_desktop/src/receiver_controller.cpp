@@ -1,0 +1,250 @@
+#include "receiver_controller.h"
+
+#include <QtDebug>
+#include <algorithm>
+
+#include "feedwire/pairing.h"
+#include "pin_check.h"
+
+namespace omvia::app {
+
+namespace {
+
+// Runs a task started from a signal or timer, where nobody awaits it: its
+// failure is logged instead of being lost.
+QCoro::Task<> guarded(QCoro::Task<> task, const char* what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "omvia:" << what << "failed:" << e.what();
+  }
+}
+
+QString rejectNoticeKey(feedwire::RejectReason reason) {
+  switch (reason) {
+    case feedwire::RejectReason::badPin:
+      return QStringLiteral("badPin");
+    case feedwire::RejectReason::versionMismatch:
+      return QStringLiteral("versionMismatch");
+    default:
+      return QStringLiteral("busy");
+  }
+}
+
+}  // namespace
+
+ReceiverController::ReceiverController(Store& store, OmviaNative& native, QObject* parent, Options options)
+    : QObject(parent), store_(store), native_(native), options_(std::move(options)), output_(store.output()) {
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setInterval(options_.pollInterval);
+  connect(pollTimer_, &QTimer::timeout, this, [this] {
+    if (!polling_) guarded(_poll(), "poll");
+  });
+}
+
+ReceiverController::~ReceiverController() = default;
+
+QCoro::Task<> ReceiverController::start() {
+  addresses_ = co_await feedwire::localIPv4Addresses();
+  co_await _startServer();
+  pollTimer_->start();
+  emit changed();
+}
+
+QCoro::Task<> ReceiverController::shutdown() {
+  pollTimer_->stop();
+  try {
+    if (recording_) {
+      co_await native_.stopRecording();
+      recording_ = false;
+    }
+    co_await native_.stopVirtualCamera();
+  } catch (const OmviaNativeException& e) {
+    qWarning().noquote() << "omvia: stopping the native pipeline failed:" << e.what();
+  }
+  co_await _closeAllSlots();
+  co_await _stopServer();
+  emit changed();
+}
+
+QCoro::Task<> ReceiverController::rename(const QString& name) {
+  store_.setReceiverName(name);
+  co_await _restartServer();
+}
+
+QCoro::Task<> ReceiverController::setRequirePin(bool value) {
+  store_.setRequirePin(value);
+  emit changed();
+  co_return;
+}
+
+void ReceiverController::rotatePin() {
+  store_.rotatePin();
+  emit changed();
+}
+
+void ReceiverController::forgetDevice(const QString& deviceId) {
+  store_.forget(deviceId);
+  emit changed();
+}
+
+QCoro::Task<> ReceiverController::refreshAddresses() {
+  addresses_ = co_await feedwire::localIPv4Addresses();
+  emit changed();
+}
+
+QCoro::Task<> ReceiverController::disconnect(PhoneSlot* slot) {
+  if (std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
+  auto session = slot->session();
+  co_await session->close(std::string("kicked"));
+}
+
+QCoro::Task<> ReceiverController::setActive(PhoneSlot* slot) {
+  if (slot == activeSlot_ || std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
+  activeSlot_ = slot;
+  emit changed();
+}
+
+QString ReceiverController::pairingUri() const {
+  feedwire::PairingInfo info;
+  info.host = addresses_.isEmpty() ? std::string("127.0.0.1") : addresses_.first().address.toStdString();
+  info.port = port_;
+  info.pin = store_.pin().toStdString();
+  info.name = store_.receiverName().toStdString();
+  info.id = store_.receiverId().toStdString();
+  for (qsizetype i = 1; i < addresses_.size(); ++i) info.alt.push_back(addresses_[i].address.toStdString());
+  return QString::fromStdString(info.toUri());
+}
+
+bool ReceiverController::_authorize(const feedwire::HelloMessage& hello) const {
+  if (!store_.requirePin()) return true;
+  if (pinMatches(hello.pin, store_.pin().toStdString())) return true;
+  return store_.trusted().contains(QString::fromStdString(hello.deviceId));
+}
+
+QCoro::Task<> ReceiverController::_startServer() {
+  auto server = std::make_unique<feedwire::SignalingServer>(
+      [this](const feedwire::HelloMessage& hello) { return _authorize(hello); }, store_.receiverId(),
+      store_.receiverName(), options_.server);
+  port_ = co_await server->start();
+  server_ = std::move(server);
+  _subscribe();
+}
+
+void ReceiverController::_subscribe() {
+  serverConnections_ << connect(server_.get(), &feedwire::SignalingServer::onSession, this,
+                                [this](std::shared_ptr<feedwire::SenderSession> session) {
+                                  guarded(_onSession(std::move(session)), "phone admission");
+                                });
+  serverConnections_ << connect(server_.get(), &feedwire::SignalingServer::onReject, this,
+                                &ReceiverController::_onReject);
+}
+
+QCoro::Task<> ReceiverController::_stopServer() {
+  for (const auto& connection : serverConnections_) QObject::disconnect(connection);
+  serverConnections_.clear();
+  if (!server_) co_return;
+  std::unique_ptr<feedwire::SignalingServer> server = std::move(server_);
+  co_await server->stop();
+}
+
+QCoro::Task<> ReceiverController::_restartServer() {
+  co_await _closeAllSlots();
+  co_await _stopServer();
+  co_await _startServer();
+  emit changed();
+}
+
+// The slots leave the list before they close, so their session ends publish
+// no "disconnected": the phones go because the receiver stops or restarts.
+QCoro::Task<> ReceiverController::_closeAllSlots() {
+  const std::vector<PhoneSlot*> closing = std::move(slots_);
+  slots_.clear();
+  activeSlot_ = nullptr;
+  for (PhoneSlot* slot : closing) {
+    QObject::disconnect(slot, &PhoneSlot::changed, this, nullptr);
+    co_await slot->close();
+    slot->deleteLater();
+  }
+}
+
+void ReceiverController::_onReject(const feedwire::HelloMessage& hello, feedwire::RejectReason reason) {
+  _publish({rejectNoticeKey(reason), {}, true, QString::fromStdString(hello.name)});
+}
+
+bool ReceiverController::_isCurrent(const std::shared_ptr<feedwire::SenderSession>& session) const {
+  if (!session->isOpen() || !server_) return false;
+  const auto& open = server_->sessions();
+  return std::any_of(open.begin(), open.end(), [&](const auto& entry) { return entry.second == session; });
+}
+
+QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSession> session) {
+  const QString deviceId = QString::fromStdString(session->hello().deviceId);
+  store_.trust(deviceId);
+  store_.rememberName(deviceId, QString::fromStdString(session->hello().name));
+
+  // A reconnecting phone: its previous slot goes first, without a notice.
+  std::vector<PhoneSlot*> previous;
+  std::copy_if(slots_.begin(), slots_.end(), std::back_inserter(previous),
+               [&](PhoneSlot* slot) { return slot->deviceId() == deviceId; });
+  for (PhoneSlot* old : previous) {
+    _removeSlot(old);
+    co_await old->close();
+    old->deleteLater();
+  }
+
+  // The phone may have left, or connected once more, while the old slots closed.
+  if (!_isCurrent(session)) {
+    if (!activeSlot_ && !slots_.empty()) co_await setActive(slots_.front());
+    emit changed();
+    co_return;
+  }
+
+  auto* slot = new PhoneSlot(session, this);
+  connect(slot, &PhoneSlot::changed, this, &ReceiverController::_onSlotChanged);
+  slots_.push_back(slot);
+  std::stable_sort(slots_.begin(), slots_.end(), [](PhoneSlot* a, PhoneSlot* b) { return a->slot() < b->slot(); });
+  if (!activeSlot_) co_await setActive(slot);
+  connect(session.get(), &feedwire::SenderSession::closed, slot,
+          [this, slot] { guarded(_onSessionDone(slot), "phone departure"); });
+  _publish({QStringLiteral("connectedTo"), {{QStringLiteral("name"), slot->name()}}, false, std::nullopt});
+  emit changed();
+}
+
+void ReceiverController::_removeSlot(PhoneSlot* slot) {
+  slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
+  QObject::disconnect(slot, &PhoneSlot::changed, this, nullptr);
+  if (slot == activeSlot_) activeSlot_ = nullptr;
+}
+
+QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
+  if (std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
+  _removeSlot(slot);
+  // The lowest remaining slot takes over from a departing active phone.
+  if (!activeSlot_ && !slots_.empty()) co_await setActive(slots_.front());
+  co_await slot->close();
+  _publish({QStringLiteral("disconnected"), {}, false, slot->name()});
+  slot->deleteLater();
+  emit changed();
+}
+
+void ReceiverController::_onSlotChanged() { emit changed(); }
+
+QCoro::Task<> ReceiverController::_poll() {
+  polling_ = true;
+  try {
+    stats_ = co_await native_.stats();
+    recording_ = stats_.recording();
+    if (stats_.vcamRunning() != vcamStatus_.running || stats_.vcamConnected() != vcamStatus_.connected) {
+      vcamStatus_ = co_await native_.virtualCameraStatus();
+    }
+  } catch (const std::exception& e) {
+    qDebug().noquote() << "omvia: native statistics failed:" << e.what();
+  }
+  polling_ = false;
+  emit changed();
+}
+
+void ReceiverController::_publish(Notice notice) { emit this->notice(notice); }
+
+}  // namespace omvia::app

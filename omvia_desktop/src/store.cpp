@@ -1,0 +1,245 @@
+#include "store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QtDebug>
+#include <algorithm>
+
+#include "feedwire/pairing.h"
+
+namespace omvia::app {
+
+namespace {
+
+const QString kReceiverId = QStringLiteral("receiverId");
+const QString kPin = QStringLiteral("pin");
+const QString kRequirePin = QStringLiteral("requirePin");
+const QString kReceiverName = QStringLiteral("receiverName");
+const QString kTrusted = QStringLiteral("trusted");
+const QString kDeviceNames = QStringLiteral("deviceNames");
+const QString kOutput = QStringLiteral("output");
+const QString kPresets = QStringLiteral("presets");
+const QString kLanguage = QStringLiteral("language");
+const QString kPreviewMode = QStringLiteral("previewMode");
+const QString kCloseToTray = QStringLiteral("closeToTray");
+const QString kVcamAutoStart = QStringLiteral("vcamAutoStart");
+const QString kAudioOutputId = QStringLiteral("audioOutputId");
+const QString kOverlayImage = QStringLiteral("overlayImage");
+const QString kBackgroundImage = QStringLiteral("backgroundImage");
+
+std::string securePin() {
+  return feedwire::generatePin([](std::uint32_t bound) { return QRandomGenerator::system()->bounded(bound); });
+}
+
+QString toBase36(qint64 value) { return QString::number(value, 36).toLower(); }
+
+// "r-", six random digits, then the time in microseconds since the epoch in base 36.
+QString newReceiverId() {
+  const qint64 micros = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+  return QStringLiteral("r-") + QString::fromStdString(securePin()) + toBase36(micros);
+}
+
+// A JSON object stored as text; anything else reads as an empty object.
+Json readObjectText(const QSettings& settings, const QString& key) {
+  const QString text = settings.value(key).toString();
+  if (text.isEmpty()) return Json::object();
+  Json parsed = Json::parse(text.toStdString(), nullptr, false);
+  return parsed.is_object() ? parsed : Json::object();
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::open() {
+  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                              QStringLiteral("Omvia"), QStringLiteral("Omvia"));
+  std::unique_ptr<Store> store(new Store(std::move(settings)));
+  store->ensureIdentity();
+  return store;
+}
+
+Store::Store(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+
+QString Store::location() const { return settings_->fileName(); }
+
+void Store::ensureIdentity() {
+  if (!settings_->contains(kReceiverId)) write(kReceiverId, newReceiverId());
+  if (!settings_->contains(kPin)) write(kPin, QString::fromStdString(securePin()));
+  flush();
+}
+
+void Store::write(const QString& key, const QVariant& value) {
+  settings_->setValue(key, value);
+  flush();
+}
+
+void Store::remove(const QString& key) {
+  settings_->remove(key);
+  flush();
+}
+
+void Store::flush() {
+  settings_->sync();
+  if (settings_->status() != QSettings::NoError) {
+    qWarning().noquote() << "omvia: preferences could not be written to" << settings_->fileName();
+    return;
+  }
+  // The file carries the PIN: only its owner may read it.
+  const QString file = settings_->fileName();
+  if (QFileInfo(file).isFile()) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+std::optional<QString> Store::optionalString(const QString& key) const {
+  if (!settings_->contains(key)) return std::nullopt;
+  return settings_->value(key).toString();
+}
+
+QString Store::receiverId() const { return settings_->value(kReceiverId).toString(); }
+QString Store::pin() const { return settings_->value(kPin).toString(); }
+bool Store::requirePin() const { return settings_->value(kRequirePin, true).toBool(); }
+
+QString Store::receiverName() const {
+  if (!settings_->contains(kReceiverName)) return QSysInfo::machineHostName();
+  return settings_->value(kReceiverName).toString();
+}
+
+QSet<QString> Store::trusted() const {
+  const QStringList ids = settings_->value(kTrusted).toStringList();
+  return QSet<QString>(ids.begin(), ids.end());
+}
+
+QMap<QString, QString> Store::deviceNames() const {
+  QMap<QString, QString> names;
+  const Json stored = readObjectText(*settings_, kDeviceNames);
+  for (const auto& [id, name] : stored.items()) {
+    if (name.is_string()) names.insert(QString::fromStdString(id), QString::fromStdString(name.get<std::string>()));
+  }
+  return names;
+}
+
+OutputSettings Store::output() const {
+  if (!settings_->contains(kOutput)) return OutputSettings{};
+  try {
+    return OutputSettings::fromJsonText(settings_->value(kOutput).toString().toStdString());
+  } catch (const OutputFormatError&) {
+    return OutputSettings{};
+  }
+}
+
+Presets Store::presets() const {
+  Presets presets;
+  const Json stored = readObjectText(*settings_, kPresets);
+  for (const auto& [name, json] : stored.items()) {
+    try {
+      presets.emplace_back(QString::fromStdString(name), OutputSettings::fromJson(json));
+    } catch (const OutputFormatError&) {
+      // An unreadable preset is not offered, but it stays stored (see rewritePresets).
+    }
+  }
+  return presets;
+}
+
+std::optional<QString> Store::language() const { return optionalString(kLanguage); }
+QString Store::previewMode() const { return settings_->value(kPreviewMode, QStringLiteral("quality")).toString(); }
+bool Store::closeToTray() const { return settings_->value(kCloseToTray, true).toBool(); }
+bool Store::vcamAutoStart() const { return settings_->value(kVcamAutoStart, true).toBool(); }
+std::optional<QString> Store::audioOutputId() const { return optionalString(kAudioOutputId); }
+std::optional<QString> Store::overlayImagePath() const { return optionalString(kOverlayImage); }
+std::optional<QString> Store::backgroundImagePath() const { return optionalString(kBackgroundImage); }
+
+void Store::setReceiverName(const QString& name) { write(kReceiverName, name); }
+void Store::setRequirePin(bool value) { write(kRequirePin, value); }
+void Store::setOutput(const OutputSettings& settings) {
+  write(kOutput, QString::fromStdString(settings.toJsonText()));
+}
+void Store::setLanguage(const std::optional<QString>& code) { code ? write(kLanguage, *code) : remove(kLanguage); }
+void Store::setPreviewMode(const QString& mode) { write(kPreviewMode, mode); }
+void Store::setCloseToTray(bool value) { write(kCloseToTray, value); }
+void Store::setVcamAutoStart(bool value) { write(kVcamAutoStart, value); }
+void Store::setAudioOutputId(const std::optional<QString>& id) {
+  id ? write(kAudioOutputId, *id) : remove(kAudioOutputId);
+}
+void Store::setOverlayImagePath(const std::optional<QString>& path) {
+  path ? write(kOverlayImage, *path) : remove(kOverlayImage);
+}
+void Store::setBackgroundImagePath(const QString& path) { write(kBackgroundImage, path); }
+
+void Store::writeTrusted(const QSet<QString>& ids) {
+  QStringList list(ids.begin(), ids.end());
+  list.sort();
+  write(kTrusted, list);
+}
+
+void Store::writeDeviceNames(const QMap<QString, QString>& names) {
+  Json object = Json::object();
+  for (auto it = names.cbegin(); it != names.cend(); ++it) object[it.key().toStdString()] = it.value().toStdString();
+  write(kDeviceNames, QString::fromStdString(object.dump()));
+}
+
+void Store::trust(const QString& deviceId) {
+  QSet<QString> ids = trusted();
+  ids.insert(deviceId);
+  writeTrusted(ids);
+}
+
+void Store::forget(const QString& deviceId) {
+  QSet<QString> ids = trusted();
+  ids.remove(deviceId);
+  writeTrusted(ids);
+  QMap<QString, QString> names = deviceNames();
+  names.remove(deviceId);
+  writeDeviceNames(names);
+}
+
+void Store::rememberName(const QString& deviceId, const QString& name) {
+  const QString trimmed = name.trimmed();
+  QMap<QString, QString> names = deviceNames();
+  QStringList replaced;
+  for (auto it = names.cbegin(); it != names.cend(); ++it) {
+    if (it.key() != deviceId && it.value().toLower() == trimmed.toLower()) replaced.append(it.key());
+  }
+  for (const QString& id : replaced) names.remove(id);
+  names.insert(deviceId, trimmed.isEmpty() ? deviceId : trimmed);
+  writeDeviceNames(names);
+  if (replaced.isEmpty()) return;
+  QSet<QString> ids = trusted();
+  ids.insert(deviceId);
+  for (const QString& id : replaced) ids.remove(id);
+  writeTrusted(ids);
+}
+
+QString Store::rotatePin() {
+  const QString pin = QString::fromStdString(securePin());
+  write(kPin, pin);
+  writeTrusted({});
+  return pin;
+}
+
+// Re-encodes every stored preset through the model, in order, then lets `edit`
+// change the object. A member that does not decode is kept as it was stored.
+template <typename Edit>
+void Store::rewritePresets(Edit edit) {
+  Json object = Json::object();
+  const Json stored = readObjectText(*settings_, kPresets);
+  for (const auto& [name, json] : stored.items()) {
+    try {
+      object[name] = OutputSettings::fromJson(json).toJson();
+    } catch (const OutputFormatError&) {
+      object[name] = json;
+    }
+  }
+  edit(object);
+  write(kPresets, QString::fromStdString(object.dump()));
+}
+
+void Store::savePreset(const QString& name, const OutputSettings& settings) {
+  rewritePresets([&](Json& object) { object[name.toStdString()] = settings.toJson(); });
+}
+
+void Store::deletePreset(const QString& name) {
+  rewritePresets([&](Json& object) { object.erase(name.toStdString()); });
+}
+
+}  // namespace omvia::app
