@@ -111,6 +111,8 @@ Json SignalingServer::receiverInfo() const {
 void SignalingServer::_onTcpConnection() {
   while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
     readingHead_.insert(socket);
+    // Nothing beyond a request head is buffered before the request is judged.
+    socket->setReadBufferSize(http::kMaxHeadBytes + 4);
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
@@ -150,6 +152,7 @@ void SignalingServer::_onRequestData(QTcpSocket* socket) {
     socket->disconnect(this);
     qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
     socket->setParent(nullptr);
+    socket->setReadBufferSize(0);  // the WebSocket enforces its own message limit
     upgrading_.insert(socket);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       if (upgrading_.remove(socket)) socket->deleteLater();
