@@ -18,10 +18,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 unset DISPLAY
 rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 # One warm wine server for every test program; always stopped at the end.
 wineserver -p
 trap 'wineserver -k || true' EXIT
 "$wine_loader" wineboot --init
-wineserver -w
 
 ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600
