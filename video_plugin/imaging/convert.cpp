@@ -21,6 +21,17 @@ void RgbaPixels(const uint8_t* p, size_t count, uint8_t* out) {
   }
 }
 
+__attribute__((target("ssse3"))) void RgbaPixelsSsse3(const uint8_t* p, size_t count, uint8_t* out) {
+  const __m128i swap = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(_mm_shuffle_epi8(v, swap), alpha));
+  }
+  RgbaPixels(p + i * 4, count - i, out + i * 4);
+}
+
 void Bgr24PixelsScalar(const uint8_t* p, size_t count, uint8_t* out) {
   for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 3, p + i * 4, 3);
 }
@@ -55,9 +66,10 @@ PixelsFn Bgr24Pixels() {
 
 void ToRgba(const Image& image, uint8_t* out) {
   if (image.Empty() || out == nullptr) return;
+  const PixelsFn fn = UseSsse3() ? RgbaPixelsSsse3 : RgbaPixels;
   ParallelFor(image.height, [&](int begin, int end) {
     const size_t first = static_cast<size_t>(begin) * image.width;
-    RgbaPixels(image.Row(begin), static_cast<size_t>(end - begin) * image.width, out + first * 4);
+    fn(image.Row(begin), static_cast<size_t>(end - begin) * image.width, out + first * 4);
   });
 }
 

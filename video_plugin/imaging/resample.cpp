@@ -113,6 +113,19 @@ __attribute__((target("avx2"))) void VerticalRowAvx2(const uint16_t* top, const 
   if (k < n) VerticalRow(top + k, bottom + k, wy, count - k / 4, out + k);
 }
 
+void CopyOpaque(const uint8_t* src, int32_t count, uint8_t* out) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(v, alpha));
+  }
+  for (; i < count; ++i) {
+    std::memcpy(out + i * 4, src + i * 4, 3);
+    out[i * 4 + 3] = 255;
+  }
+}
+
 inline bool Finite(float v) { return std::isfinite(v); }
 
 }  // namespace
@@ -147,10 +160,15 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
 
   Columns c{ThreadScratch<int32_t, 0>(cols), ThreadScratch<uint16_t, 0>(static_cast<size_t>(cols) * 8)};
   const float scaleX = sw / dw;
+  // Columns that land exactly on consecutive source pixels (a 1:1 copy along x).
+  bool unitColumns = true;
+  int32_t firstColumn = 0;
   for (int32_t i = 0; i < cols; ++i) {
     const float x = std::clamp(scaleX * ((i0 + i) + 0.5f) + sx - 0.5f, 0.0f, float(W - 1));
     int32_t x0 = static_cast<int32_t>(x);
     int32_t wx = static_cast<int32_t>((x - x0) * 256);
+    if (i == 0) firstColumn = x0;
+    unitColumns = unitColumns && wx == 0 && x0 == firstColumn + i;
     int32_t w0 = 256 - wx;
     if (x0 == W - 1) {  // wx is 0 here
       x0 = W - 2;
@@ -176,6 +194,12 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
       const float y = std::clamp((j + 0.5f) * sh / dh + sy - 0.5f, 0.0f, float(H - 1));
       const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
       const int32_t wy = static_cast<int32_t>((y - y0) * 256);
+      if (unitColumns && wy == 0) {
+        // Weights 256 and 0 on both axes: the source pixels themselves.
+        CopyOpaque(src.Row(y0) + static_cast<size_t>(firstColumn) * 4, cols,
+                   dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
+        continue;
+      }
       int s0 = slotOf(y0), s1 = slotOf(y1);
       if (s0 < 0) {
         s0 = s1 == 0 ? 1 : 0;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "imaging/parallel_for.h"
-#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -76,16 +75,30 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
   SharpenPixels(above, row, below, x, width - 1, q, out);
 }
 
-OMVIA_SIMD_CLONES
+// c x weight >> 8 per colour channel; alpha gets weight 256 and so is kept.
 void WeighRows(Image& image, const uint8_t* weights, int begin, int end) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaWeight = _mm_setr_epi16(0, 0, 0, 256, 0, 0, 0, 256);
+  const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   for (int y = begin; y < end; ++y) {
     uint8_t* p = image.Row(y);
     const uint8_t* w = weights + static_cast<size_t>(y) * image.width;
-    for (int32_t x = 0; x < image.width; ++x) {
+    int32_t x = 0;
+    for (; x + 4 <= image.width; x += 4) {
+      int32_t w4;
+      std::memcpy(&w4, w + x, 4);
+      __m128i wv = _mm_unpacklo_epi8(_mm_cvtsi32_si128(w4), zero);   // w0 w1 w2 w3 as 16-bit
+      wv = _mm_unpacklo_epi16(wv, wv);                                // w0 w0 w1 w1 w2 w2 w3 w3
+      const __m128i wLo = _mm_or_si128(_mm_and_si128(_mm_unpacklo_epi32(wv, wv), colour), alphaWeight);
+      const __m128i wHi = _mm_or_si128(_mm_and_si128(_mm_unpackhi_epi32(wv, wv), colour), alphaWeight);
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4));
+      const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), wLo), 8);
+      const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), wHi), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x * 4), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < image.width; ++x) {
       const uint32_t k = w[x];
-      p[x * 4] = static_cast<uint8_t>((p[x * 4] * k) >> 8);
-      p[x * 4 + 1] = static_cast<uint8_t>((p[x * 4 + 1] * k) >> 8);
-      p[x * 4 + 2] = static_cast<uint8_t>((p[x * 4 + 2] * k) >> 8);
+      for (int c = 0; c < 3; ++c) p[x * 4 + c] = static_cast<uint8_t>((p[x * 4 + c] * k) >> 8);
     }
   }
 }
