@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <random>
 #include <string>
 
-#include "segmentation/segment_steps.h"
+#include "opencv_segmenter.h"
 #include "segmentation/xnn_segmenter.h"
 
 namespace omvia {
@@ -44,34 +43,6 @@ const Image& Frame() {
   return frame;
 }
 
-// OpenCV DNN on the same model, fed the same sampled input and followed by
-// the same mask steps.
-class OpenCvSegmenter {
- public:
-  OpenCvSegmenter(const ModelInfo& info, const std::string& path)
-      : info_(info), net_(cv::dnn::readNetFromONNX(path)), rgb_(size_t(info.width) * info.height * 3) {
-    const int dims[4] = {1, 3, info.height, info.width};
-    blob_.create(4, dims, CV_32F);
-  }
-  void Run(const Image& frame, Gray& mask) {
-    SampleFrameRgb(frame, info_.width, info_.height, rgb_.data());
-    const size_t area = size_t(info_.width) * info_.height;
-    float* planes = blob_.ptr<float>();
-    for (size_t k = 0; k < area; ++k)
-      for (size_t c = 0; c < 3; ++c) planes[c * area + k] = rgb_[k * 3 + c];
-    net_.setInput(blob_);
-    cv::Mat out = net_.forward();
-    smoother_.Apply(out.ptr<float>(), info_.width, info_.height, mask);
-  }
-
- private:
-  ModelInfo info_;
-  cv::dnn::Net net_;
-  std::vector<float> rgb_;
-  cv::Mat blob_;
-  MaskSmoother smoother_;
-};
-
 double Median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
@@ -93,7 +64,7 @@ void BM_SideBySide(benchmark::State& state) {
     return;
   }
   cv::setNumThreads(threads);
-  OpenCvSegmenter reference(kModels[model], ModelPath(model));
+  OpenCvSegmenter reference(ModelPath(model), kModels[model].width, kModels[model].height);
   Gray ours, theirs;
   segmenter->Run(Frame(), ours);  // first runs allocate
   reference.Run(Frame(), theirs);

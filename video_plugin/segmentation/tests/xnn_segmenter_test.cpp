@@ -6,12 +6,12 @@
 
 #include <cstring>
 #include <fstream>
-#include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "segmentation/available_cores.h"
 #include "segmentation/create_segmenter.h"
+#include "opencv_segmenter.h"
 
 namespace omvia {
 namespace {
@@ -48,32 +48,6 @@ int MaxDifference(const Gray& a, const Gray& b) {
   for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
   return worst;
 }
-
-// OpenCV DNN on the same model, fed with the segmenter's own sampling and
-// followed by the same post-processing.
-class OpenCvSegmenter {
- public:
-  OpenCvSegmenter(const std::string& path, int width, int height)
-      : net_(cv::dnn::readNetFromONNX(path)), width_(width), height_(height) {}
-  void Run(const Image& frame, Gray& mask) {
-    std::vector<float> rgb(size_t(width_) * height_ * 3);
-    SampleFrameRgb(frame, width_, height_, rgb.data());
-    const int dims[4] = {1, 3, height_, width_};
-    cv::Mat blob(4, dims, CV_32F);
-    float* planes = blob.ptr<float>();
-    const size_t area = size_t(width_) * height_;
-    for (size_t k = 0; k < area; ++k)
-      for (size_t c = 0; c < 3; ++c) planes[c * area + k] = rgb[k * 3 + c];
-    net_.setInput(blob);
-    cv::Mat out = net_.forward();
-    smoother_.Apply(out.ptr<float>(), width_, height_, mask);
-  }
-
- private:
-  cv::dnn::Net net_;
-  int width_, height_;
-  MaskSmoother smoother_;
-};
 
 TEST(XnnSegmenter, MasksMatchOpenCvDnnOnRealPhotos) {
   struct Case {
