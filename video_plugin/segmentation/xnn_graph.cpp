@@ -757,6 +757,13 @@ bool GraphBuilder::Build(pthreadpool_t pool, std::string& message) {
       {"Pad", &GraphBuilder::Pad},
   };
   const auto& nodes = model_.graph().node();
+  std::set<std::string> assigned;
+  for (const auto& in : model_.graph().input()) assigned.insert(in.name());
+  for (const auto& init : model_.graph().initializer()) assigned.insert(init.name());
+  for (const auto& node : nodes)
+    for (const auto& out : node.output())
+      if (!assigned.insert(out).second)
+        return message = "segmentation model assigns \"" + out + "\" more than once", false;
   for (const auto& node : nodes) {
     if (!node.domain().empty() && node.domain() != "ai.onnx")
       return message = "segmentation model uses unsupported operator " + node.domain() + "." + Describe(node), false;

@@ -1,6 +1,6 @@
 """Writes the segmenter tests' fixtures: variants of the real selfie models
 (channels-last input, dynamic size, logit output, a 3-D input, an operator the
-segmenter does not know, an output too small for a mask) and a few photos as PNG files.
+segmenter does not know, an output too small for a mask, a tensor written twice) and a few photos as PNG files.
 
 Usage: make_test_models.py SQUARE.onnx LANDSCAPE.onnx OUT_DIR
 """
@@ -84,6 +84,13 @@ def pooled_output(model):
     return m
 
 
+def reassigned(model):
+    """Two nodes write the same tensor, which a well-formed graph never does."""
+    m = copy.deepcopy(model)
+    m.graph.node[1].output[0] = m.graph.node[0].output[0]
+    return m
+
+
 def main(square_path, landscape_path, out):
     os.makedirs(out, exist_ok=True)
     square = onnx.load(square_path)
@@ -95,6 +102,7 @@ def main(square_path, landscape_path, out):
         "square_rank3.onnx": rank3(square),
         "square_softplus.onnx": unknown_operator(square),
         "square_pooled_output.onnx": pooled_output(square),
+        "square_reassigned.onnx": reassigned(square),
     }
     for name, model in variants.items():
         onnx.save(model, os.path.join(out, name))

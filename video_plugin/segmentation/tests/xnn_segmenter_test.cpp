@@ -140,6 +140,7 @@ TEST(XnnSegmenter, RejectsModelsItCannotRunWithAClearMessage) {
       {FixturePath("square_softplus.onnx"),
        "segmentation model uses unsupported operator Softplus (node \"first_activation\")"},
       {FixturePath("square_pooled_output.onnx"), "output has fewer values (1) than its 256x256 input"},
+      {FixturePath("square_reassigned.onnx"), "more than once"},
       {FixturePath("missing.onnx"), "cannot open segmentation model"},
       {garbage, "is not an ONNX model"},
   };
