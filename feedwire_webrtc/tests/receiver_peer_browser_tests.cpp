@@ -174,12 +174,37 @@ TEST_P(ReceiverPeerWithBrowser, PairsStreamsReportsAndTakesControls) {
   EXPECT_TRUE(waitUntil([&] { return !passedOn.empty(); }));
   EXPECT_EQ(passedOn, std::vector<std::string>{"custom"});
 
+  // A second offer on the same browser connection is answered by the live
+  // connection: the phone accepts the answer and the picture keeps flowing.
+  ASSERT_TRUE(phone.next("answer").has_value());
+  const auto streamBefore = peer->stream();
+  phone.command(Json{{"cmd", "reoffer"}});
+  ASSERT_TRUE(phone.next("answer").has_value()) << "the re-offer was not answered";
+  const int framesAtReoffer = probe.frames;
+  EXPECT_TRUE(waitUntil([&] { return probe.frames > framesAtReoffer + 15; }, 10000));
+  EXPECT_EQ(peer->stream(), streamBefore);
+  EXPECT_FALSE(phone.next("error", {}, 200).has_value());
+
+  // A candidate for an m-line the offer does not have changes nothing.
+  phone.command(Json{{"cmd", "send"},
+                     {"message", Json{{"t", "ice"}, {"candidate", "candidate:1 1 udp 1 127.0.0.1 9 typ host"},
+                                      {"sdpMid", "7"}, {"sdpMLineIndex", 7}}}});
+  const int framesAtCandidate = probe.frames;
+  EXPECT_TRUE(waitUntil([&] { return probe.frames > framesAtCandidate + 10; }, 10000));
+
   // Once removed, the sink is not called any more.
   OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
   int removedAt = probe.frames;
   feedwire::testing::spin(300);
   EXPECT_EQ(probe.frames, removedAt);
   renderer->dispose();
+
+  // A malformed offer ends the current connection but not the session.
+  phone.command(Json{{"cmd", "send"}, {"message", Json{{"t", "offer"}, {"sdp", "not an SDP"}}}});
+  EXPECT_TRUE(waitUntil([&] { return peer->stream() == nullptr; }));
+  phone.command(Json{{"cmd", "send"}, {"message", Json{{"t", "custom"}}}});
+  EXPECT_TRUE(waitUntil([&] { return passedOn.size() == 2; })) << "the session no longer carries messages";
+  EXPECT_TRUE(peer->session()->isOpen());
 
   // Closing the peer closes the session: the phone hears "bye".
   QCoro::waitFor(peer->close());
