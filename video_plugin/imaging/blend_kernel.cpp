@@ -1,6 +1,8 @@
 #include "imaging/blend_kernel.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -18,10 +20,50 @@ inline __m128i Mix(__m128i d, __m128i s, __m128i w) {
   return Div255(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s, w)));
 }
 
+__attribute__((target("avx2"))) inline __m256i Mix256(__m256i d, __m256i s, __m256i w) {
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(full, w)), _mm256_mullo_epi16(s, w));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// Eight pixels at a time: the weights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7
+// are spread to 16-bit colour lanes to match unpacklo / unpackhi of each half.
+__attribute__((target("avx2"))) int32_t BlendPixelsAvx2(uint8_t* dst, const uint8_t* src,
+                                                        const uint8_t* weights, int32_t count,
+                                                        bool srcIsRgba) {
+  constexpr char z = -128;
+  const __m256i spreadLo = _mm256_setr_epi8(0, z, 0, z, 0, z, z, z, 1, z, 1, z, 1, z, z, z,
+                                            4, z, 4, z, 4, z, z, z, 5, z, 5, z, 5, z, z, z);
+  const __m256i spreadHi = _mm256_setr_epi8(2, z, 2, z, 2, z, z, z, 3, z, 3, z, 3, z, z, z,
+                                            6, z, 6, z, 6, z, z, z, 7, z, 7, z, 7, z, z, z);
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                        2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i w8 = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i)));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i * 4));
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+    if (srcIsRgba) s = _mm256_shuffle_epi8(s, swap);
+    const __m256i lo = Mix256(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), _mm256_shuffle_epi8(w8, spreadLo));
+    const __m256i hi = Mix256(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), _mm256_shuffle_epi8(w8, spreadHi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
 }  // namespace
 
 void BlendPixels(uint8_t* dst, const uint8_t* src, const uint8_t* weights, int32_t count,
                  bool srcIsRgba) {
+  static const bool avx2 = UseAvx2();
+  if (avx2) {
+    const int32_t done = BlendPixelsAvx2(dst, src, weights, count, srcIsRgba);
+    dst += done * 4;
+    src += done * 4;
+    weights += done;
+    count -= done;
+  }
   const __m128i zero = _mm_setzero_si128();
   // Weight bytes spread to the three colour channels of each pixel; alpha 0.
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);

@@ -1,11 +1,12 @@
 #include "imaging/masked.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "imaging/blend_kernel.h"
 #include "imaging/scratch.h"
-#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -43,47 +44,99 @@ void BuildMaskColumns(int32_t width, int32_t maskW, MaskColumns& columns) {
   }
 }
 
-// The bilinear value regrouped exactly (integer arithmetic): first down the
-// two mask rows, V = fy x M(x, y1) + (256 - fy) x M(x, y0) (at most 65280),
-// then across, ((256 - fx) x V(x0) + fx x V(x1)) >> 16.
-OMVIA_SIMD_CLONES
-void MaskRow(const Gray& mask, const MaskColumns& columns, int32_t height, int32_t y,
-             uint8_t* row) {
-  const Tap t = TapFor(y, mask.height, height);
-  const uint8_t* m0 = mask.Row(t.p0);
-  const uint8_t* m1 = mask.Row(t.p1);
-  const uint32_t fy = static_cast<uint32_t>(t.f);
-  uint32_t* v = ThreadScratch<uint32_t, 13>(static_cast<size_t>(mask.width));
-  for (int32_t x = 0; x < mask.width; ++x) v[x] = fy * m1[x] + (256 - fy) * m0[x];
-  const int32_t width = static_cast<int32_t>(columns.x0.size());
-  const int32_t* x0 = columns.x0.data();
-  const int32_t* x1 = columns.x1.data();
-  const int32_t* fx = columns.fx.data();
+MaskRowReader::MaskRowReader(const Gray& mask, const MaskColumns& columns, int32_t height)
+    : mask_(mask), columns_(columns), height_(height) {
+  const size_t width = columns.x0.size();
+  rows_[0] = ThreadScratch<uint16_t, 14>(width + 8);
+  rows_[1] = ThreadScratch<uint16_t, 15>(width + 8);
+}
+
+// (256 - fx) x M(x0) + fx x M(x1) along one mask row (at most 65280).
+const uint16_t* MaskRowReader::Horizontal(int32_t maskRow, int avoid, int& slot) {
+  for (int k = 0; k < 2; ++k) {
+    if (cached_[k] == maskRow) {
+      slot = k;
+      return rows_[k];
+    }
+  }
+  slot = avoid == 0 ? 1 : 0;
+  const uint8_t* m = mask_.Row(maskRow);
+  const int32_t* x0 = columns_.x0.data();
+  const int32_t* x1 = columns_.x1.data();
+  const int32_t* fx = columns_.fx.data();
+  uint16_t* out = rows_[slot];
+  const int32_t width = static_cast<int32_t>(columns_.x0.size());
   for (int32_t i = 0; i < width; ++i) {
-    row[i] = static_cast<uint8_t>(((256 - uint32_t(fx[i])) * v[x0[i]] + uint32_t(fx[i]) * v[x1[i]]) >> 16);
+    out[i] = static_cast<uint16_t>((256 - fx[i]) * m[x0[i]] + fx[i] * m[x1[i]]);
+  }
+  cached_[slot] = maskRow;
+  return out;
+}
+
+// The value is (fy x H(y1) + (256 - fy) x H(y0)) >> 16, exactly the grouping
+// of the formula; the 32-bit sums are split into high and low 16-bit products.
+void MaskRowReader::Read(int32_t y, uint8_t* row) {
+  const Tap t = TapFor(y, mask_.height, height_);
+  int s0 = -1, s1 = -1;
+  const uint16_t* h0 = Horizontal(t.p0, -1, s0);
+  const uint16_t* h1 = Horizontal(t.p1, s0, s1);
+  const int32_t width = static_cast<int32_t>(columns_.x0.size());
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(256 - t.f));
+  const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(t.f));
+  const __m128i one = _mm_set1_epi16(1);
+  int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + i));
+    const __m128i loA = _mm_mullo_epi16(a, w0), loB = _mm_mullo_epi16(b, w1);
+    const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(a, w0), _mm_mulhi_epu16(b, w1));
+    const __m128i wrapped = _mm_add_epi16(loA, loB);
+    const __m128i carry = _mm_andnot_si128(_mm_cmpeq_epi16(wrapped, _mm_adds_epu16(loA, loB)), one);
+    const __m128i v = _mm_add_epi16(hi, carry);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(v, v));
+  }
+  for (; i < width; ++i) {
+    row[i] = static_cast<uint8_t>((uint32_t(t.f) * h1[i] + uint32_t(256 - t.f) * h0[i]) >> 16);
   }
 }
 
 namespace {
 
-// Calls blend(y, weights) per row with the per-pixel weights derived from the
-// mask values by `weigh`; a mask of the output's own size is read directly.
-template <class Weigh, class Blend>
-void MaskedRows(int32_t width, int32_t height, const Gray& mask, Weigh weigh, Blend blend) {
+// Blend weights from mask values: (a x m) >> 8 with a <= 256, which is 255 - m
+// for compositing (a = -1 marks that case).
+void Weigh(const uint8_t* values, int32_t a, int32_t count, uint8_t* weights) {
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi8(-1);
+  const __m128i av = _mm_set1_epi16(static_cast<int16_t>(a));
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + x));
+    __m128i w;
+    if (a < 0) {
+      w = _mm_xor_si128(m, all);
+    } else {
+      const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(m, zero), av), 8);
+      const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(m, zero), av), 8);
+      w = _mm_packus_epi16(lo, hi);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + x), w);
+  }
+  for (; x < count; ++x) weights[x] = static_cast<uint8_t>(a < 0 ? 255 - values[x] : (a * values[x]) >> 8);
+}
+
+// Blends `src` into `dst` row by row with the weights of the mask values.
+void MaskedRows(const Image& src, const Gray& mask, int32_t a, Image& dst) {
+  const int32_t width = dst.width, height = dst.height;
   MaskColumns columns;
   BuildMaskColumns(width, mask.width, columns);
   const bool direct = mask.height == height && OneToOne(columns, width);
   ParallelFor(height, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 10>(width);
     uint8_t* weights = ThreadScratch<uint8_t, 11>(width);
+    MaskRowReader reader(mask, columns, height);
     for (int y = begin; y < end; ++y) {
-      if (direct) {
-        std::memcpy(values, mask.Row(y), width);
-      } else {
-        MaskRow(mask, columns, height, y, values);
-      }
-      for (int32_t x = 0; x < width; ++x) weights[x] = weigh(values[x]);
-      blend(y, weights);
+      if (!direct) reader.Read(y, values);
+      Weigh(direct ? mask.Row(y) : values, a, width, weights);
+      BlendPixels(dst.Row(y), src.Row(y), weights, width, false);
     }
   });
 }
@@ -96,20 +149,12 @@ void BlendMasked(const Image& src, const Gray& mask, float amount, Image& dst) {
     return;
   }
   const int32_t a = static_cast<int32_t>(std::min(amount, 1.0f) * 256);
-  MaskedRows(
-      dst.width, dst.height, mask, [a](uint8_t m) { return static_cast<uint8_t>((a * m) >> 8); },
-      [&](int32_t y, const uint8_t* weights) {
-        BlendPixels(dst.Row(y), src.Row(y), weights, dst.width, false);
-      });
+  MaskedRows(src, mask, a, dst);
 }
 
 void Composite(const Image& bg, const Gray& mask, Image& dst) {
   if (mask.Empty() || bg.width != dst.width || bg.height != dst.height || dst.Empty()) return;
-  MaskedRows(
-      dst.width, dst.height, mask, [](uint8_t m) { return static_cast<uint8_t>(255 - m); },
-      [&](int32_t y, const uint8_t* weights) {
-        BlendPixels(dst.Row(y), bg.Row(y), weights, dst.width, false);
-      });
+  MaskedRows(bg, mask, -1, dst);
 }
 
 }  // namespace omvia

@@ -16,9 +16,25 @@ struct MaskColumns {
   std::vector<int32_t> x0, x1, fx;
 };
 void BuildMaskColumns(int32_t width, int32_t maskW, MaskColumns& columns);
-// Fills `row` (width bytes) with the mask values of output row `y`.
-void MaskRow(const Gray& mask, const MaskColumns& columns, int32_t height, int32_t y,
-             uint8_t* row);
+
+// Reads the mask values of output rows, keeping the last two mask rows
+// interpolated along x so that rows sharing them cost one vertical step each.
+// One reader per thread (its buffers are the thread's scratch).
+class MaskRowReader {
+ public:
+  MaskRowReader(const Gray& mask, const MaskColumns& columns, int32_t height);
+  // Fills `row` (one byte per output column) with the values of output row y.
+  void Read(int32_t y, uint8_t* row);
+
+ private:
+  const uint16_t* Horizontal(int32_t maskRow, int avoid, int& slot);
+
+  const Gray& mask_;
+  const MaskColumns& columns_;
+  int32_t height_;
+  uint16_t* rows_[2];
+  int32_t cached_[2] = {-1, -1};
+};
 
 // Calls rowFn(y, values) for every output row (rows in parallel), `values`
 // being the width mask values of that row. Nothing when the mask is empty.
@@ -29,8 +45,9 @@ void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& r
   BuildMaskColumns(width, mask.width, columns);
   ParallelFor(height, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 12>(static_cast<size_t>(width));
+    MaskRowReader reader(mask, columns, height);
     for (int y = begin; y < end; ++y) {
-      MaskRow(mask, columns, height, y, values);
+      reader.Read(y, values);
       rowFn(y, static_cast<const uint8_t*>(values));
     }
   });
