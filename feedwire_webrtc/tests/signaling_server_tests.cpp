@@ -376,6 +376,11 @@ TEST_F(SignalingServerTest, TakenPortsAreSkipped) {
   const quint16 port = startServer();
   EXPECT_NE(port, 47800) << "occupied by this test: " << occupied;
   EXPECT_LE(port, 47820);
+  // Every port below the chosen one really is taken: the walk takes the first free one.
+  for (quint16 below = 47800; below < port; ++below) {
+    QTcpServer probe;
+    EXPECT_FALSE(probe.listen(QHostAddress::AnyIPv4, below)) << below;
+  }
   EXPECT_EQ(server_->port(), port);
   EXPECT_TRUE(testing::httpExchange(port, "GET /info HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
