@@ -251,7 +251,10 @@ class Converter:
             self.initializers)
         onnx_model = helper.make_model(graph, producer_name="omvia-model-converter",
                                        opset_imports=[helper.make_opsetid("", OPSET)])
-        onnx.checker.check_model(onnx_model)
+        try:
+            onnx.checker.check_model(onnx_model)
+        except onnx.checker.ValidationError as error:
+            raise ConversionError("the converted model is not valid ONNX: %s" % error) from error
         return onnx_model
 
 
