@@ -10,6 +10,14 @@ target_link_libraries(feedwire_peer PUBLIC feedwire_webrtc webrtc_plugin)
 
 omvia_add_test(NAME stats_reader_tests SOURCES tests/stats_reader_tests.cpp LIBS feedwire_peer TIMEOUT 60)
 
+omvia_add_test(NAME receiver_peer_tests
+  SOURCES tests/receiver_peer_tests.cpp tests/signaling_test_client.cpp
+  LIBS feedwire_peer
+  TIMEOUT 120)
+if(TARGET receiver_peer_tests)
+  set_tests_properties(receiver_peer_tests PROPERTIES RESOURCE_LOCK signaling_ports)
+endif()
+
 # Against the browser phone simulator: needs node, Chromium and
 # tools/phone_sim/node_modules (npm ci, done by .ci/services/webrtc.sh).
 find_program(OMVIA_NODE node)
