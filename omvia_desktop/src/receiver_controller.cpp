@@ -205,8 +205,12 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
   slots_.push_back(slot);
   std::stable_sort(slots_.begin(), slots_.end(), [](PhoneSlot* a, PhoneSlot* b) { return a->slot() < b->slot(); });
   if (!activeSlot_) co_await setActive(slot);
-  connect(session.get(), &feedwire::SenderSession::closed, slot,
-          [this, slot] { guarded(_onSessionDone(slot), "phone departure"); });
+  // Handled on the next turn of the event loop: a session closed because its
+  // phone connected again ends before the new session is announced, and the
+  // announcement must find the old slot still listed to hand over its place.
+  connect(
+      session.get(), &feedwire::SenderSession::closed, slot,
+      [this, slot] { guarded(_onSessionDone(slot), "phone departure"); }, Qt::QueuedConnection);
   _publish({QStringLiteral("connectedTo"), {{QStringLiteral("name"), slot->name()}}, false, std::nullopt});
   emit changed();
 }
