@@ -17,6 +17,17 @@ namespace {
 constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 constexpr uint64_t kExhausted = uint64_t{1} << 30;
 
+std::atomic<int> threadLimit{1 << 20};
+
+// Set while this thread runs a chunk: a ParallelFor inside a chunk runs inline
+// instead of waiting for the pool it is already part of.
+thread_local bool insideChunk = false;
+
+struct ChunkScope {
+  ChunkScope() { insideChunk = true; }
+  ~ChunkScope() { insideChunk = false; }
+};
+
 class Pool {
  public:
   static Pool& Instance() {
@@ -77,7 +88,10 @@ class Pool {
       const int k = static_cast<int>(claim & kIndexMask);
       const int begin = k * chunkSize;
       const int end = std::min(n, begin + chunkSize);
-      if (begin < end) fn(context, begin, end);
+      if (begin < end) {
+        ChunkScope scope;
+        fn(context, begin, end);
+      }
       {
         std::lock_guard<std::mutex> lock(lock_);
         if (--remaining_ == 0) done_.notify_one();
@@ -121,14 +135,13 @@ class Pool {
   std::atomic<uint64_t> next_{0};
 };
 
-std::atomic<int> threadLimit{1 << 20};
 
 }  // namespace
 
 void ParallelForCall(int n, ChunkFunction fn, void* context) {
   if (n <= 0) return;
   const int limit = threadLimit.load(std::memory_order_relaxed);
-  if (n < 64 || limit <= 1) {
+  if (n < 64 || limit <= 1 || insideChunk) {
     fn(context, 0, n);
     return;
   }

@@ -2,7 +2,9 @@
 // (hardware threads minus one when there are at least 3, otherwise 1, at most
 // 8 workers) is created on first use and lives until the process exits.
 // ParallelFor(n, f) calls f(begin, end) over [0, n) in chunks; small counts
-// (n < 64) and single-chunk calls run once as f(0, n) on the caller's thread.
+// (n < 64) and single-chunk calls run once as f(0, n) on the caller's thread,
+// and so does a ParallelFor called from inside a chunk. One parallel call runs
+// at a time; callers from other threads wait for their turn.
 #pragma once
 
 #include <type_traits>

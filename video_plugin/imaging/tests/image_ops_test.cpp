@@ -93,6 +93,18 @@ TEST(ParallelFor, BackToBackJobsNeverMixAndThreadLimitSerialises) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(ParallelFor, ALoopInsideAChunkRunsInline) {
+  std::vector<std::atomic<int>> hits(200 * 100);
+  ParallelFor(200, [&](int b, int e) {
+    for (int i = b; i < e; ++i) {
+      ParallelFor(100, [&](int b2, int e2) {
+        for (int j = b2; j < e2; ++j) ++hits[i * 100 + j];
+      });
+    }
+  });
+  for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
+}
+
 TEST(Orient, MatchesReferenceForEveryTurnMirrorAndFlip) {
   std::mt19937 rng(1);
   for (auto [w, h] : kSizes) {
