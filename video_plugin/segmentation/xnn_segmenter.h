@@ -14,7 +14,9 @@ namespace omvia {
 
 class XnnSegmenter : public Segmenter {
  public:
-  // `threads` 0 picks the default: the cores really available, at most kMaxDefaultThreads.
+  // Loads the ONNX model at `path` (UTF-8). `threads` is capped at the cores
+  // really available; 0 picks the default, those cores up to kMaxDefaultThreads
+  // (the selfie models' layers are too small to keep more threads busy).
   static std::unique_ptr<XnnSegmenter> Load(const std::string& path, int threads, std::string& message);
   static constexpr int kMaxDefaultThreads = 4;
 
