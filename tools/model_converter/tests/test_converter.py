@@ -5,12 +5,15 @@ the original TFLite graph, and both must agree on real photos."""
 import hashlib
 import io
 import os
+import struct
 import tarfile
 import tempfile
 import unittest
 from unittest import mock
 
 import cv2
+import flatbuffers
+from flatbuffers.table import Table
 import numpy as np
 import onnx
 from onnx import numpy_helper
@@ -95,6 +98,20 @@ class RejectBadInput(unittest.TestCase):
             with self.subTest(message=message, size=len(data)):
                 with self.assertRaisesRegex(error, message):
                     tflite_to_onnx.convert_bytes(data)
+
+    def test_an_unknown_operator_is_named(self):
+        data = bytearray(load_tflite("selfie_segmentation"))
+        root = Table(data, flatbuffers.encode.Get(flatbuffers.packer.uoffset, data, 0))
+        codes = root.Vector(root.Offset(6))
+        for i in range(root.VectorLen(root.Offset(6))):
+            code = Table(data, root.Indirect(codes + 4 * i))
+            small, wide = code.Offset(4), code.Offset(10)
+            if wide and struct.unpack_from("<i", data, code.Pos + wide)[0] == 19:  # RELU
+                struct.pack_into("<i", data, code.Pos + wide, 61)  # SQUARE, which the converter lacks
+                if small:
+                    struct.pack_into("<b", data, code.Pos + small, 61)
+        with self.assertRaisesRegex(tflite_to_onnx.ConversionError, "unsupported TFLite operator BUILTIN_61"):
+            tflite_to_onnx.convert_bytes(bytes(data))
 
 
 class PackageHandling(unittest.TestCase):
