@@ -2,7 +2,7 @@
 
 #include <gst/gst.h>
 
-#include <mutex>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -16,15 +16,15 @@ namespace {
 
 // The DTLS certificate is generated once per process when the first DTLS
 // element is made (about a second); doing it at start-up, off the main
-// thread, keeps it out of the first answer.
-void warmUpDtls() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
-      if (GstElement* dtls = gst_element_factory_make("dtlssrtpdec", nullptr)) {
-        gst_object_unref(gst_object_ref_sink(dtls));
-      }
-    }).detach();
+// thread, keeps it out of the first answer. The first factory runs it and
+// waits for it when destroyed, so it never runs into the process's exit.
+std::thread warmUpDtlsOnce() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return {};
+  return std::thread([] {
+    if (GstElement* dtls = gst_element_factory_make("dtlssrtpdec", nullptr)) {
+      gst_object_unref(gst_object_ref_sink(dtls));
+    }
   });
 }
 
@@ -51,10 +51,12 @@ PeerConnectionFactory::PeerConnectionFactory(engine::Dispatcher dispatcher, engi
     g_clear_error(&error);
     throw std::runtime_error(message);
   }
-  warmUpDtls();
+  dtlsWarmUp_ = warmUpDtlsOnce();
 }
 
-PeerConnectionFactory::~PeerConnectionFactory() = default;
+PeerConnectionFactory::~PeerConnectionFactory() {
+  if (dtlsWarmUp_.joinable()) dtlsWarmUp_.join();
+}
 
 std::shared_ptr<PeerConnection> PeerConnectionFactory::createPeerConnection(const RtcConfiguration& configuration,
                                                                             const Constraints&) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/plugin_registrar.h"
@@ -48,6 +49,7 @@ class OMVIA_WEBRTC_EXPORT PeerConnectionFactory {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::thread dtlsWarmUp_;
 };
 
 // The factory of the plug-in registered with the host (null before
