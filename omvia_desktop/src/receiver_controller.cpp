@@ -53,6 +53,7 @@ QCoro::Task<> ReceiverController::start() {
 
 QCoro::Task<> ReceiverController::shutdown() {
   pollTimer_->stop();
+  _unsubscribe();
   try {
     if (recording_) {
       co_await native_.stopRecording();
@@ -140,15 +141,20 @@ void ReceiverController::_subscribe() {
                                 &ReceiverController::_onReject);
 }
 
-QCoro::Task<> ReceiverController::_stopServer() {
+void ReceiverController::_unsubscribe() {
   for (const auto& connection : serverConnections_) QObject::disconnect(connection);
   serverConnections_.clear();
+}
+
+QCoro::Task<> ReceiverController::_stopServer() {
+  _unsubscribe();
   if (!server_) co_return;
   std::unique_ptr<feedwire::SignalingServer> server = std::move(server_);
   co_await server->stop();
 }
 
 QCoro::Task<> ReceiverController::_restartServer() {
+  _unsubscribe();
   co_await _closeAllSlots();
   co_await _stopServer();
   co_await _startServer();

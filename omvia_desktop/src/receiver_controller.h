@@ -88,6 +88,7 @@ class ReceiverController : public QObject {
   QCoro::Task<> _restartServer();
   QCoro::Task<> _closeAllSlots();
   void _subscribe();
+  void _unsubscribe();
   void _onReject(const feedwire::HelloMessage& hello, feedwire::RejectReason reason);
   QCoro::Task<> _onSession(std::shared_ptr<feedwire::SenderSession> session);
   QCoro::Task<> _onSessionDone(PhoneSlot* slot);

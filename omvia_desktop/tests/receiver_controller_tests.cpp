@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTcpServer>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "pin_check.h"
@@ -110,6 +111,22 @@ TEST_F(ControllerTest, PairingUriBeforeStartUsesLoopbackAndTheDefaultPort) {
   controller = std::make_unique<ReceiverController>(*store, native);
   EXPECT_EQ(controller->pairingUri(), QString("omvia://127.0.0.1:47800?pin=%1&name=Desk+PC&id=%2")
                                           .arg(store->pin(), store->receiverId()));
+  EXPECT_TRUE(controller->phoneSlots().empty());
+  controller.reset();
+}
+
+TEST_F(ControllerTest, StartFailsWhenNoPortOfTheRangeIsFree) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  ReceiverController::Options options;
+  options.server.firstPort = options.server.lastPort = taken.serverPort();
+  controller = std::make_unique<ReceiverController>(*store, native, nullptr, options);
+  try {
+    runTask(controller->start());
+    FAIL() << "started on a taken port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "No free port near " + std::to_string(taken.serverPort()));
+  }
   EXPECT_TRUE(controller->phoneSlots().empty());
   controller.reset();
 }
