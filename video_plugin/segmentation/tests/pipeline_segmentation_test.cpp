@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -62,31 +63,53 @@ RegionChange Compare(const Image& a, const Image& b, const Gray& mask) {
   return {sums[0] / std::max(1L, counts[0]), sums[1] / std::max(1L, counts[1])};
 }
 
-TEST(PipelineSegmentation, BackgroundBlurAndFillChangeOnlyTheBackground) {
+// The coffee photo as RGBA bytes, a replacement background.
+std::vector<uint8_t> CoffeeRgba(int& width, int& height) {
+  cv::Mat bgr = cv::imread(OMVIA_TEST_FIXTURES "/coffee.png", cv::IMREAD_COLOR);
+  EXPECT_FALSE(bgr.empty());
+  cv::Mat rgba;
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  width = rgba.cols;
+  height = rgba.rows;
+  return std::vector<uint8_t>(rgba.data, rgba.data + rgba.total() * 4);
+}
+
+TEST(PipelineSegmentation, BackgroundEffectsChangeOnlyTheBackground) {
   const Image frame = PersonFrame(512);
   Gray mask;
   ASSERT_TRUE(LoadModel()->Run(frame, mask));
 
-  PipelineConfig config;
-  config.width = config.height = 512;
-  auto render = [&](int32_t mode) {
+  auto render = [&](int32_t mode, bool withImage) {
     SegmenterSlot slot;
     slot.Replace(LoadModel());
     ImageStore images;
+    if (withImage) {
+      int w = 0, h = 0;
+      const auto rgba = CoffeeRgba(w, h);
+      images.SetBackgroundImage(rgba, w, h);
+    }
     FrameProcessor processor(slot, images);
-    PipelineConfig c = config;
-    c.background.mode = mode;
-    c.background.blur = 20;
-    c.background.r = 0, c.background.g = 220, c.background.b = 0;
-    processor.Process(frame, 0, c, 1);
+    PipelineConfig config;
+    config.width = config.height = 512;
+    config.background.mode = mode;
+    config.background.blur = 20;
+    config.background.r = 0, config.background.g = 220, config.background.b = 0;
+    processor.Process(frame, 0, config, 1);
     return processor.Output();
   };
-  const Image plain = render(kBackgroundNone);
-  for (int32_t mode : {int32_t(kBackgroundBlur), int32_t(kBackgroundImage)}) {
-    SCOPED_TRACE(mode);
-    const RegionChange change = Compare(plain, render(mode), mask);
-    EXPECT_LT(change.person, 2.0);
-    EXPECT_GT(change.background, mode == kBackgroundBlur ? 6.0 : 40.0);
+  const Image plain = render(kBackgroundNone, false);
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool withImage;
+    double backgroundChange;
+  };
+  for (const Case& c : {Case{"blur", kBackgroundBlur, false, 20.0}, Case{"colour fill", kBackgroundImage, false, 60.0},
+                        Case{"replacement", kBackgroundImage, true, 30.0}}) {
+    SCOPED_TRACE(c.name);
+    const RegionChange change = Compare(plain, render(c.mode, c.withImage), mask);
+    EXPECT_LT(change.person, 1.0);
+    EXPECT_GT(change.background, c.backgroundChange);
   }
 }
 
