@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   if (!host::startApplication(context)) return 1;
   const int code = app.exec();
   qml.reset();
+  host::stopApplication();
   engine.shutdown();
   return code;
 }

@@ -7,4 +7,7 @@
 
 namespace host {
 bool startApplication(HostContext& context);
+// Called after the event loop ended and the window is gone, before the
+// plug-ins are destroyed: the application releases what it holds.
+void stopApplication();
 }

@@ -1,0 +1,90 @@
+// The application's entry point: the preferences store, the controller, the
+// window (or the printed pairing code without a display), then the start of
+// the controller. Quitting shuts the controller down before the event loop ends.
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <cstdio>
+#include <exception>
+
+#include "headless_pairing.h"
+#include "host/application_entry.h"
+#include "native/omvia_native.h"
+#include "qr_image_provider.h"
+#include "receiver_controller.h"
+#include "receiver_view_model.h"
+#include "store.h"
+
+namespace {
+
+using omvia::app::ReceiverController;
+using omvia::app::Store;
+
+struct Application {
+  std::unique_ptr<Store> store;
+  std::unique_ptr<ReceiverController> controller;
+  bool quitting = false;
+};
+
+QCoro::Task<> runController(Application& app, bool headless) {
+  try {
+    co_await app.controller->start();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "omvia: start failed: %s\n", error.what());
+    QCoreApplication::exit(1);
+    co_return;
+  }
+  if (headless) (new omvia_ui::HeadlessPairing(*app.controller, app.controller.get()))->print();
+}
+
+QCoro::Task<> quit(Application& app) {
+  if (app.quitting) co_return;
+  app.quitting = true;
+  co_await app.controller->shutdown();
+  QCoreApplication::quit();
+}
+
+void showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
+  qml.addImageProvider(QStringLiteral("qr"), new omvia_ui::QrImageProvider);
+  auto* viewModel = new omvia_ui::ReceiverViewModel(*app.controller, app.controller.get());
+  qml.rootContext()->setContextProperty(QStringLiteral("receiver"), viewModel);
+  qml.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
+  if (qml.rootObjects().isEmpty()) return;
+  auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().constFirst());
+  if (!window) return;
+  auto raise = [window] {
+    window->show();
+    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+    window->raise();
+    window->requestActivate();
+  };
+  raise();
+  QObject::connect(&events, &host::HostEvents::raiseRequested, window, raise);
+}
+
+Application app;
+
+}  // namespace
+
+bool host::startApplication(HostContext& context) {
+  omvia::app::OmviaNative::attachInstance(context.engine.messenger());
+  app.store = Store::open();
+  app.controller = std::make_unique<ReceiverController>(*app.store, omvia::app::OmviaNative::instance());
+  if (context.qml) {
+    showWindow(*context.qml, app, context.events);
+    if (context.qml->rootObjects().isEmpty()) {
+      std::fprintf(stderr, "omvia: the window could not be created\n");
+      return false;
+    }
+  }
+  QObject::connect(&context.events, &HostEvents::quitRequested, app.controller.get(), [] { quit(app); });
+  runController(app, context.qml == nullptr);
+  return true;
+}
+
+void host::stopApplication() {
+  app.controller.reset();
+  app.store.reset();
+}
