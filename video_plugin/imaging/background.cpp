@@ -11,6 +11,11 @@ namespace omvia {
 const Image& BackgroundFor(const BackgroundSettings& settings, const Image& output,
                            std::mutex& imagesLock, const Image& image,
                            const uint64_t& imageVersion, BackgroundState& state) {
+  if (output.Empty()) {
+    state.cache.Resize(0, 0);
+    state.cacheVersion = 0;
+    return state.cache;
+  }
   if (settings.mode == kBackgroundBlur) {
     FastBlur(output, 4, std::max(1, settings.blur), state.tmpA, state.tmpB, state.blurred);
     return state.blurred;
