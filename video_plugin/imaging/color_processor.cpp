@@ -153,17 +153,56 @@ __attribute__((target("ssse3"))) void MatrixPixelsSsse3(const ColorProcessor& cp
   MatrixPixels(cp, p, count - i);
 }
 
+// Tables and matrix eight pixels at a time: the tables by 32-bit gathers, the
+// matrix by pmaddwd on (b, g) and (r, 0) pairs as in the SSSE3 version, the
+// clamp by min/max after the arithmetic shift. Needs 16-bit coefficients;
+// returns the pixels done.
+__attribute__((target("avx2"))) int32_t ApplyPixelsAvx2(const ColorProcessor& cp, uint8_t* p,
+                                                        int32_t count) {
+  const int32_t* t = cp.wideTables();
+  const auto& m = cp.matrix();
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  __m256i coefBG[3], coefR[3], offset[3];
+  for (int c = 0; c < 3; ++c) {
+    coefBG[c] = _mm256_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(m[c][1])) << 16) | uint16_t(m[c][0])));
+    coefR[c] = _mm256_set1_epi32(static_cast<int32_t>(uint16_t(m[c][2])));
+    offset[c] = _mm256_set1_epi32(m[c][3]);
+  }
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8, p += 32) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_i32gather_epi32(t, _mm256_and_si256(px, byte), 4);
+    const __m256i g = _mm256_i32gather_epi32(t + 256, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte), 4);
+    const __m256i r = _mm256_i32gather_epi32(t + 512, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte), 4);
+    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi32(g, 16));
+    __m256i v[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg, coefBG[c]), _mm256_madd_epi16(r, coefR[c])), offset[c]);
+      v[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 12), zero), top);
+    }
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)), _mm256_slli_epi32(v[2], 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(out, _mm256_and_si256(px, alphaMask)));
+  }
+  return i;
+}
+
 using MatrixFn = void (*)(const ColorProcessor&, uint8_t*, int32_t);
 
-// The vector path needs coefficients that fit in 16 bits.
-MatrixFn MatrixFor(const ColorProcessor& cp) {
-  static const bool ssse3 = UseSsse3();
+bool SixteenBitCoefficients(const ColorProcessor& cp) {
   for (const auto& row : cp.matrix()) {
     for (int c = 0; c < 3; ++c) {
-      if (row[c] < -32768 || row[c] > 32767) return MatrixPixels;
+      if (row[c] < -32768 || row[c] > 32767) return false;
     }
   }
-  return ssse3 ? MatrixPixelsSsse3 : MatrixPixels;
+  return true;
+}
+
+// The vector paths need coefficients that fit in 16 bits.
+MatrixFn MatrixFor(const ColorProcessor& cp) {
+  static const bool ssse3 = UseSsse3();
+  return ssse3 && SixteenBitCoefficients(cp) ? MatrixPixelsSsse3 : MatrixPixels;
 }
 
 }  // namespace
@@ -173,6 +212,13 @@ ColorProcessor::ColorProcessor() {
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
   }
   for (int c = 0; c < 3; ++c) matrix_[c] = {c == 0 ? 4096 : 0, c == 1 ? 4096 : 0, c == 2 ? 4096 : 0, 0};
+  WidenTables();
+}
+
+void ColorProcessor::WidenTables() {
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 256; ++i) wideTables_[c * 256 + i] = tables_[c][i];
+  }
 }
 
 void ColorProcessor::Build(const ColorAdjust& in) {
@@ -198,6 +244,7 @@ void ColorProcessor::Build(const ColorAdjust& in) {
       tables_[ch][i] = static_cast<uint8_t>(std::round(255 * v));
     }
   }
+  WidenTables();
 
   Mat3 m = Saturation(1 + s);
   if (h != 0) m = Multiply(HueRotation(h), m);
@@ -229,12 +276,16 @@ void ColorProcessor::Build(const ColorAdjust& in) {
 void ColorProcessor::Apply(Image& image) const {
   if (identity_ || image.Empty()) return;
   const MatrixFn matrix = matrixActive_ ? MatrixFor(*this) : nullptr;
+  // Gathers pay off only with the matrix; plain table look-ups are faster scalar.
+  const bool avx2 = UseAvx2() && matrixActive_ && SixteenBitCoefficients(*this);
   ParallelFor(image.height, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
+      uint8_t* row = image.Row(y);
+      const int32_t done = avx2 ? ApplyPixelsAvx2(*this, row, image.width) : 0;
       if (matrix) {
-        matrix(*this, image.Row(y), image.width);
+        matrix(*this, row + done * 4, image.width - done);
       } else {
-        LookupRow(*this, image.Row(y), image.width);
+        LookupRow(*this, row + done * 4, image.width - done);
       }
     }
   });

@@ -43,12 +43,17 @@ class ColorProcessor {
   const std::array<std::array<uint8_t, 256>, 3>& tables() const { return tables_; }
   // Rows for output blue, green, red: coefficients for input blue, green, red, then offset.
   const std::array<std::array<int32_t, 4>, 3>& matrix() const { return matrix_; }
+  // The three tables again as 32-bit entries, one after another, for gathers.
+  const int32_t* wideTables() const { return wideTables_.data(); }
 
  private:
   bool identity_ = true;
   std::array<std::array<uint8_t, 256>, 3> tables_{};
   std::array<std::array<int32_t, 4>, 3> matrix_{};
   bool matrixActive_ = false;
+  std::array<int32_t, 3 * 256> wideTables_{};
+
+  void WidenTables();
 };
 
 }  // namespace omvia
