@@ -1,6 +1,6 @@
 #include "imaging/tone.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/parallel_for.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -51,16 +52,57 @@ __m128i SharpenLanes(__m128i c, __m128i n, __m128i s, __m128i w, __m128i e, __m1
   return _mm_adds_epi16(c, _mm_packs_epi32(p0, p1));
 }
 
+__attribute__((target("avx2"))) inline __m256i SharpenLanes256(__m256i c, __m256i n, __m256i s, __m256i w,
+                                                                 __m256i e, __m256i q) {
+  const __m256i lap = _mm256_sub_epi16(
+      _mm256_sub_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(c, 2), n), s), w), e);
+  const __m256i lo = _mm256_mullo_epi16(lap, q), hi = _mm256_mulhi_epi16(lap, q);
+  const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 8);
+  const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 8);
+  return _mm256_adds_epi16(c, _mm256_packs_epi32(p0, p1));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// SharpenLanes on eight pixels at a time (all unpacks and packs stay within
+// each 128-bit half, so the byte order comes back unchanged); returns the
+// first column not done.
+__attribute__((target("avx2"))) int32_t SharpenRowAvx2(const uint8_t* above, const uint8_t* row,
+                                                       const uint8_t* below, int32_t width, int32_t q,
+                                                       uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256(), qv = _mm256_set1_epi16(static_cast<int16_t>(q));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t x = 1;
+  for (; x + 8 <= width - 1; x += 8) {
+    const int32_t k = x * 4;
+    const __m256i c = Load256(row + k), n = Load256(above + k), s = Load256(below + k),
+                  w = Load256(row + k - 4), e = Load256(row + k + 4);
+    const __m256i lo = SharpenLanes256(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(n, zero),
+                                       _mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(w, zero),
+                                       _mm256_unpacklo_epi8(e, zero), qv);
+    const __m256i hi = SharpenLanes256(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(n, zero),
+                                       _mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(w, zero),
+                                       _mm256_unpackhi_epi8(e, zero), qv);
+    const __m256i colour = _mm256_andnot_si256(alpha, _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(colour, _mm256_and_si256(c, alpha)));
+  }
+  return x;
+}
+
 void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
                 int32_t q, uint8_t* out) {
   if (q > 32767) {
     SharpenPixels(above, row, below, 1, width - 1, q, out);
     return;
   }
+  static const bool avx2 = UseAvx2();
+  const int32_t start = avx2 ? SharpenRowAvx2(above, row, below, width, q, out) : 1;
   const __m128i zero = _mm_setzero_si128(), qv = _mm_set1_epi16(static_cast<int16_t>(q));
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  int32_t x = 1;
+  int32_t x = start;
   for (; x + 4 <= width - 1; x += 4) {
     const int32_t k = x * 4;
     const __m128i c = load(row + k), n = load(above + k), s = load(below + k), w = load(row + k - 4),
