@@ -55,7 +55,7 @@ class Pool {
       chunks_ = chunks;
       chunkSize_ = (n + chunks - 1) / chunks;
       remaining_ = chunks;
-      activeWorkers_ = workers;
+      openSeats_ = workers;
       generation = ++generation_;
       next_.store(uint64_t{generation} << 32, std::memory_order_release);
     }
@@ -71,7 +71,7 @@ class Pool {
     const unsigned hardware = std::thread::hardware_concurrency();
     const int count = std::min(8, hardware >= 3 ? static_cast<int>(hardware) - 1 : 1);
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this, i] { WorkerLoop(i); });
+      threads_.emplace_back([this] { WorkerLoop(); });
       threads_.back().detach();
     }
   }
@@ -100,7 +100,7 @@ class Pool {
     }
   }
 
-  void WorkerLoop(int index) {
+  void WorkerLoop() {
     uint32_t seen = 0;
     for (;;) {
       ChunkFunction fn;
@@ -111,7 +111,9 @@ class Pool {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [&] { return generation_ != seen; });
         seen = generation = generation_;
-        if (index >= activeWorkers_) continue;
+        // Under a thread limit the first workers to wake take the seats.
+        if (openSeats_ <= 0) continue;
+        --openSeats_;
         fn = fn_;
         context = context_;
         n = n_;
@@ -130,7 +132,7 @@ class Pool {
   // Job, guarded by lock_.
   ChunkFunction fn_ = nullptr;
   void* context_ = nullptr;
-  int n_ = 0, chunks_ = 0, chunkSize_ = 0, remaining_ = 0, activeWorkers_ = 0;
+  int n_ = 0, chunks_ = 0, chunkSize_ = 0, remaining_ = 0, openSeats_ = 0;
   uint32_t generation_ = 0;
   std::atomic<uint64_t> next_{0};
 };
