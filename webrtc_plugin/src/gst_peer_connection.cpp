@@ -101,19 +101,29 @@ std::pair<std::string, std::string> msidOf(const GstSDPMedia* media) {
   return {value.substr(0, space), value.substr(space + 1)};
 }
 
-// Counts the RTP bytes of a video track and notes its SSRC, which finds the
-// track's report among webrtcbin's statistics.
-GstPadProbeReturn countRtpPacket(GstPad*, GstPadProbeInfo* info, gpointer track) {
+}  // namespace
+
+// Notes the SSRC of every remote track's packets, which finds the track's
+// report among webrtcbin's statistics, and counts a video track's bytes.
+GstPadProbeReturn GstPeerConnection::onRtpPacket(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* probe = static_cast<RtpProbe*>(data);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  if (buffer != nullptr && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
-    uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
-    static_cast<VideoTrack*>(track)->countPacket(ssrc, gst_buffer_get_size(buffer));
-  }
+  if (buffer == nullptr || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
+  uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  if (probe->video) probe->video->countPacket(ssrc, gst_buffer_get_size(buffer));
+  std::lock_guard lock(probe->peer->tracksMutex_);
+  probe->peer->ssrcKinds_[ssrc] = probe->kind;
   return GST_PAD_PROBE_OK;
 }
 
+void GstPeerConnection::watchPackets(GstPad* pad, const std::string& kind, VideoTrack* video) {
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onRtpPacket, new RtpProbe{this, kind, video},
+                    [](gpointer data) { delete static_cast<RtpProbe*>(data); });
+}
+
+namespace {
 }  // namespace
 
 std::shared_ptr<GstPeerConnection> GstPeerConnection::create(std::shared_ptr<FactoryShared> shared) {
@@ -336,6 +346,7 @@ void GstPeerConnection::getStats(StatsDone done) {
       reports = reportsFromStructure(reply);
       if (auto self = weak.lock()) {
         std::lock_guard lock(self->tracksMutex_);
+        setKindsBySsrc(reports, self->ssrcKinds_);
         for (const RemoteVideo& video : self->videos_) {
           addReceivedVideo(reports, {video.track->stats(), video.track->mimeType(), video.track->id()},
                            video.payloadType);
@@ -506,7 +517,7 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
     videos_.pop_back();
     return false;
   }
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countRtpPacket, track.get(), nullptr);
+  watchPackets(pad, "video", track.get());
   return true;
 }
 
@@ -522,6 +533,7 @@ bool GstPeerConnection::buildAudioBranch(GstPad* pad, const std::string& encodin
   }
   auto track = std::make_shared<AudioTrack>(trackId, volume, sink);
   if (!addChain(pipeline_, pad, chain)) return false;
+  watchPackets(pad, "audio", nullptr);
   shared_->audio.track(track);
   std::lock_guard lock(tracksMutex_);
   audios_.push_back(track);

@@ -63,6 +63,14 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   static void onPadAddedSignal(GstElement*, GstPad* pad, gpointer self);
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer self);
 
+  struct RtpProbe {
+    GstPeerConnection* peer;
+    std::string kind;
+    VideoTrack* video;  // null for audio
+  };
+  static GstPadProbeReturn onRtpPacket(GstPad*, GstPadProbeInfo* info, gpointer probe);
+  void watchPackets(GstPad* pad, const std::string& kind, VideoTrack* video);
+
   std::shared_ptr<FactoryShared> shared_;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
@@ -80,6 +88,7 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   mutable std::mutex tracksMutex_;
   std::vector<RemoteVideo> videos_;
   std::vector<std::shared_ptr<AudioTrack>> audios_;
+  std::map<uint32_t, std::string> ssrcKinds_;  // "audio" or "video" by the SSRC of the packets
 };
 
 }  // namespace omvia_webrtc

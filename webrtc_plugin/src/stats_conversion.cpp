@@ -110,6 +110,18 @@ std::vector<StatsReport> reportsFromStructure(const GstStructure* stats) {
   return reports;
 }
 
+void setKindsBySsrc(std::vector<StatsReport>& reports, const std::map<uint32_t, std::string>& kinds) {
+  for (auto& report : reports) {
+    if (report.type != "inbound-rtp") continue;
+    auto ssrc = intValue(report, "ssrc");
+    if (!ssrc) continue;
+    auto kind = kinds.find(uint32_t(*ssrc));
+    if (kind == kinds.end()) continue;
+    report.values["kind"] = engine::Value(kind->second);
+    report.values["mediaType"] = engine::Value(kind->second);
+  }
+}
+
 void addReceivedVideo(std::vector<StatsReport>& reports, const ReceivedVideo& video, int videoPayloadType) {
   reports.reserve(reports.size() + 2);  // keeps the pointers below valid while reports are added
   auto codecOf = [&](const StatsReport& inbound) -> StatsReport* {

@@ -4,6 +4,8 @@
 
 #include <gst/gst.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct ReceivedVideo {
   std::string mimeType;  // "video/H264"
   std::string trackId;
 };
+
+// Sets "kind" and "mediaType" of every inbound report whose SSRC is known
+// (webrtcbin 1.22 may report the wrong kind).
+void setKindsBySsrc(std::vector<StatsReport>& reports, const std::map<uint32_t, std::string>& kinds);
 
 // Finds the track's inbound report by SSRC (or adds one), fills its frame
 // rate, size, kind and, where missing, byte count from

@@ -1,4 +1,5 @@
-// A GStreamer sender (VP8 test picture of one known colour, Opus tone) offers
+// A GStreamer sender (test picture of one known colour in VP8, H.264 or
+// H.265, and an Opus tone) offers
 // to the module's peer connection over 127.0.0.1; the answer, the tracks, the
 // renderer texture, the frame-sink hook and the statistics are checked.
 #include <gst/gst.h>
@@ -27,22 +28,31 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 // Solid picture colour (R, G, B) and its videotestsrc ARGB form.
 constexpr int kRed = 0x20, kGreen = 0xA0, kBlue = 0x40;
-constexpr const char* kSenderPipeline =
-    "webrtcbin name=send bundle-policy=max-bundle "
-    "videotestsrc is-live=true pattern=solid-color foreground-color=0xFF20A040 "
-    "! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! vp8enc deadline=1 "
-    "! rtpvp8pay ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! send. "
-    "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! opusenc "
-    "! rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=97 ! send.";
+struct SenderCodec {
+  const char* name;
+  const char* encoder;  // raw video in, RTP payloaded with payload type 96 out
+  const char* mimeType;
+};
+
+std::string senderPipeline(const SenderCodec& codec) {
+  return std::string(
+             "webrtcbin name=send bundle-policy=max-bundle "
+             "videotestsrc is-live=true pattern=solid-color foreground-color=0xFF20A040 "
+             "! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! ") +
+         codec.encoder +
+         " ! send. "
+         "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! opusenc "
+         "! rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=97 ! send.";
+}
 
 bool near(int a, int b) { return std::abs(a - b) <= 16; }
 
 // The sending side, driven from the test's main queue.
 class Sender {
  public:
-  explicit Sender(MainQueue& queue) : post_(queue.dispatcher()) {
+  Sender(MainQueue& queue, const SenderCodec& codec) : post_(queue.dispatcher()) {
     GError* error = nullptr;
-    pipeline_ = gst_parse_launch(kSenderPipeline, &error);
+    pipeline_ = gst_parse_launch(senderPipeline(codec).c_str(), &error);
     if (error != nullptr) ADD_FAILURE() << error->message;
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "send");
     GObject* ice = nullptr;
@@ -134,6 +144,16 @@ const omvia_webrtc::StatsReport* find(const std::vector<omvia_webrtc::StatsRepor
   return nullptr;
 }
 
+// The named value of a report; a failure naming the key when it is missing.
+engine::Value valueOf(const omvia_webrtc::StatsReport& report, const std::string& key) {
+  auto it = report.values.find(key);
+  if (it == report.values.end()) {
+    ADD_FAILURE() << report.id << " has no " << key;
+    return {};
+  }
+  return it->second;
+}
+
 class Loopback : public ::testing::Test {
  protected:
   void SetUp() override { gst_init(nullptr, nullptr); }
@@ -151,7 +171,9 @@ class Loopback : public ::testing::Test {
   omvia_webrtc::PeerConnectionFactory factory{queue.dispatcher(), textures, {"127.0.0.1"}};
 };
 
-TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
+class LoopbackCodec : public Loopback, public ::testing::WithParamInterface<SenderCodec> {};
+
+TEST_P(LoopbackCodec, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
   auto peer = factory.createPeerConnection({});
   std::vector<IceCandidate> local;
   std::vector<omvia_webrtc::TrackEvent> tracks;
@@ -160,7 +182,7 @@ TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
   peer->setOnTrack([&](const omvia_webrtc::TrackEvent& e) { tracks.push_back(e); });
   peer->setOnConnectionState([&](omvia_webrtc::PeerConnectionState s) { states.push_back(s); });
 
-  Sender sender(queue);
+  Sender sender(queue, GetParam());
   sender.start();
   ASSERT_TRUE(queue.pumpUntil([&] { return sender.offer.has_value(); }, 10s));
 
@@ -187,7 +209,7 @@ TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
   ASSERT_TRUE(answer.has_value()) << answerError;
   EXPECT_EQ(answer->type, "answer");
   EXPECT_NE(answer->sdp.find("a=recvonly"), std::string::npos) << answer->sdp;
-  EXPECT_NE(answer->sdp.find("VP8/90000"), std::string::npos) << answer->sdp;
+  EXPECT_NE(answer->sdp.find(std::string(GetParam().name) + "/90000"), std::string::npos) << answer->sdp;
   EXPECT_NE(answer->sdp.find("a=rtcp-fb:96 nack"), std::string::npos) << answer->sdp;
   ASSERT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
   sender.setAnswer(answer->sdp);
@@ -260,14 +282,17 @@ TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
     if (r.type == "inbound-rtp" && kind != r.values.end() && kind->second == engine::Value("video")) inbound = &r;
   }
   ASSERT_NE(inbound, nullptr);
-  EXPECT_GT(inbound->values.at("framesPerSecond").as<double>(), 5.0);
-  EXPECT_EQ(inbound->values.at("frameWidth"), engine::Value(int64_t(kWidth)));
-  EXPECT_EQ(inbound->values.at("frameHeight"), engine::Value(int64_t(kHeight)));
-  ASSERT_TRUE(inbound->values.count("bytesReceived"));
-  EXPECT_GT(inbound->values.at("bytesReceived").as<int64_t>(), 0);  // a solid picture packs into few bytes
-  const auto* codec = find(reports, inbound->values.at("codecId").as<std::string>());
+  auto fps = valueOf(*inbound, "framesPerSecond");
+  EXPECT_TRUE(fps.is<double>() && fps.as<double>() > 5.0);
+  EXPECT_EQ(valueOf(*inbound, "frameWidth"), engine::Value(int64_t(kWidth)));
+  EXPECT_EQ(valueOf(*inbound, "frameHeight"), engine::Value(int64_t(kHeight)));
+  auto bytes = valueOf(*inbound, "bytesReceived");
+  EXPECT_TRUE(bytes.is<int64_t>() && bytes.as<int64_t>() > 0);  // a solid picture packs into few bytes
+  auto codecId = valueOf(*inbound, "codecId");
+  ASSERT_TRUE(codecId.is<std::string>());
+  const auto* codec = find(reports, codecId.as<std::string>());
   ASSERT_NE(codec, nullptr);
-  EXPECT_EQ(codec->values.at("mimeType"), engine::Value("video/VP8"));
+  EXPECT_EQ(valueOf(*codec, "mimeType"), engine::Value(GetParam().mimeType));
 
   // A disabled video track stops feeding the renderer; enabling resumes it.
   auto videoTrack = renderer->srcObject()->getVideoTracks().at(0);
@@ -290,6 +315,21 @@ TEST_F(Loopback, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
   renderer->dispose();
   EXPECT_FALSE(textures.contains(renderer->textureId()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LoopbackCodec,
+    ::testing::Values(
+        SenderCodec{"VP8", "vp8enc deadline=1 ! rtpvp8pay ! application/x-rtp,media=video,encoding-name=VP8,payload=96",
+                    "video/VP8"},
+        SenderCodec{"H264",
+                    "openh264enc ! h264parse ! rtph264pay config-interval=-1 "
+                    "! application/x-rtp,media=video,encoding-name=H264,payload=96",
+                    "video/H264"},
+        SenderCodec{"H265",
+                    "x265enc tune=zerolatency speed-preset=ultrafast ! h265parse ! rtph265pay config-interval=-1 "
+                    "! application/x-rtp,media=video,encoding-name=H265,payload=96",
+                    "video/H265"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Loopback, RefusesAnOfferWithoutADecodableCodecAndConfigurationsItCannotHonour) {
   auto peer = factory.createPeerConnection({});

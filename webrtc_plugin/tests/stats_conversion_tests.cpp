@@ -77,6 +77,21 @@ TEST(StatsConversion, ReceivedVideoFillsTheInboundReportOfItsPayloadType) {
   EXPECT_EQ(reports[0].values.count("mimeType"), 0u);
 }
 
+TEST(StatsConversion, KindsComeFromTheSsrcOfThePacketsReceived) {
+  std::vector<StatsReport> reports{
+      {"a", "inbound-rtp", {{"ssrc", Value(int64_t(11))}, {"kind", Value("video")}}},
+      {"v", "inbound-rtp", {{"ssrc", Value(int64_t(22))}, {"kind", Value("audio")}}},
+      {"unknown", "inbound-rtp", {{"ssrc", Value(int64_t(33))}, {"kind", Value("video")}}},
+      {"out", "outbound-rtp", {{"ssrc", Value(int64_t(11))}}},
+  };
+  omvia_webrtc::setKindsBySsrc(reports, {{11u, "audio"}, {22u, "video"}});
+  EXPECT_EQ(reports[0].values.at("kind"), Value("audio"));
+  EXPECT_EQ(reports[0].values.at("mediaType"), Value("audio"));
+  EXPECT_EQ(reports[1].values.at("kind"), Value("video"));
+  EXPECT_EQ(reports[2].values.at("kind"), Value("video")) << "an unknown SSRC keeps what webrtcbin said";
+  EXPECT_EQ(reports[3].values.count("kind"), 0u);
+}
+
 TEST(StatsConversion, ReceivedVideoWithoutReportsOfItsOwnGetsThemMade) {
   std::vector<StatsReport> reports;
   omvia_webrtc::addReceivedVideo(reports, {{0, 0, 0, 0, 0, 0}, "video/H264", "t"}, 102);
