@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -149,6 +151,39 @@ TEST(XnnSegmenter, RejectsModelsItCannotRunWithAClearMessage) {
     EXPECT_EQ(CreateSegmenter(c.path, message), nullptr) << c.path;
     EXPECT_NE(message.find(c.message), std::string::npos) << c.path << ": " << message;
   }
+}
+
+TEST(XnnSegmenter, DamagedModelFilesLoadOrFailWithAMessage) {
+  // Random byte changes in the graph (stored after the weights) and the
+  // weights: every copy must either load and run, or fail with a message.
+  std::ifstream file(ModelPath(kLandscape), std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(original.size(), 16384u);
+  std::mt19937 rng(20261217);
+  const std::string path = FixturePath("damaged.onnx");
+  int loaded = 0, refused = 0;
+  for (int round = 0; round < 120; ++round) {
+    std::string bytes = original;
+    for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) {
+      const size_t span = rng() % 2 ? 8192 : bytes.size();
+      bytes[bytes.size() - 1 - rng() % span] = char(rng());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::string message;
+    auto segmenter = CreateSegmenter(path, message);
+    if (segmenter) {
+      ++loaded;
+      Image frame;
+      frame.Resize(64, 36);
+      Gray mask;
+      EXPECT_TRUE(segmenter->Run(frame, mask));
+    } else {
+      ++refused;
+      EXPECT_FALSE(message.empty()) << "round " << round;
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(XnnSegmenter, EachLoadStartsWithoutSmoothingHistory) {
