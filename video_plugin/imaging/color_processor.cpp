@@ -119,10 +119,10 @@ void MatrixPixels(const ColorProcessor& cp, uint8_t* p, int32_t count) {
   }
 }
 
-// Tables, then the matrix four pixels at a time: pmaddwd pairs (b, g) and (r, 0) with 16-bit
-// coefficients, phaddd finishes each sum, the offset is added in 32 bits and
-// the arithmetic shift plus saturating packs give exactly 0 below 0, v >> 12
-// below 2^20 and 255 above.
+// Tables, then the matrix four pixels at a time: pmaddwd pairs (b, g) and
+// (r, 0) with 16-bit coefficients, phaddd finishes each sum, the offset is
+// added in 32 bits and the arithmetic shift plus saturating packs give exactly
+// 0 below 0, v >> 12 below 2^20 and 255 above.
 __attribute__((target("ssse3"))) void MatrixPixelsSsse3(const ColorProcessor& cp, uint8_t* p,
                                                          int32_t count) {
   const auto& m = cp.matrix();
