@@ -35,3 +35,12 @@ if(OMVIA_NODE AND TARGET feedwire_peer)
 else()
   message(WARNING "node not found: the receiver peer's browser tests are not built")
 endif()
+
+# End-to-end measurements against the phone simulator (run by hand; prints figures).
+if(OMVIA_BUILD_BENCH AND OMVIA_NODE AND TARGET feedwire_peer)
+  add_executable(receiver_peer_latency_bench tests/receiver_peer_latency_bench.cpp tests/receiver_peer_phone_sim.cpp
+    tests/signaling_test_client.cpp)
+  target_link_libraries(receiver_peer_latency_bench PRIVATE feedwire_peer)
+  target_compile_definitions(receiver_peer_latency_bench PRIVATE
+    OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
+endif()
