@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,11 @@ namespace {
 
 std::string ModelPath(const std::string& name) { return std::string(OMVIA_TEST_MODELS "/") + name; }
 std::string FixturePath(const std::string& name) { return std::string(OMVIA_TEST_FIXTURES "/") + name; }
+// Files a test writes go to its own home folder, never shared with another test program.
+std::string ScratchPath(const std::string& name) {
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/" + name;
+}
 const std::string kSquare = "selfie_segmentation.onnx";
 const std::string kLandscape = "selfie_segmentation_landscape.onnx";
 
@@ -131,7 +137,7 @@ TEST(XnnSegmenter, DynamicSizeRunsAt256AndLogitsMatchProbabilities) {
 }
 
 TEST(XnnSegmenter, RejectsModelsItCannotRunWithAClearMessage) {
-  const std::string garbage = FixturePath("not_a_model.onnx");
+  const std::string garbage = ScratchPath("not_a_model.onnx");
   std::ofstream(garbage) << "this is text, not a protobuf model\n";
   struct Case {
     std::string path;
@@ -160,7 +166,7 @@ TEST(XnnSegmenter, DamagedModelFilesLoadOrFailWithAMessage) {
   const std::string original((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_GT(original.size(), 16384u);
   std::mt19937 rng(20261217);
-  const std::string path = FixturePath("damaged.onnx");
+  const std::string path = ScratchPath("damaged.onnx");
   int loaded = 0, refused = 0;
   for (int round = 0; round < 120; ++round) {
     std::string bytes = original;
