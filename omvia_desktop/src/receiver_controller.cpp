@@ -120,7 +120,8 @@ QString ReceiverController::pairingUri() const {
 bool ReceiverController::_authorize(const feedwire::HelloMessage& hello) const {
   if (!store_.requirePin()) return true;
   if (pinMatches(hello.pin, store_.pin().toStdString())) return true;
-  return store_.trusted().contains(QString::fromStdString(hello.deviceId));
+  // A hello without a device id names no phone, so it can never be a trusted one.
+  return !hello.deviceId.empty() && store_.trusted().contains(QString::fromStdString(hello.deviceId));
 }
 
 QCoro::Task<> ReceiverController::_startServer() {
@@ -186,7 +187,7 @@ bool ReceiverController::_isCurrent(const std::shared_ptr<feedwire::SenderSessio
 
 QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSession> session) {
   const QString deviceId = QString::fromStdString(session->hello().deviceId);
-  store_.trust(deviceId);
+  if (!deviceId.isEmpty()) store_.trust(deviceId);
   store_.rememberName(deviceId, QString::fromStdString(session->hello().name));
 
   // A reconnecting phone: its previous slot goes first, without a notice.

@@ -199,6 +199,19 @@ TEST_F(ControllerTest, TrustedPhoneReturnsWithoutPinUntilThePinRotates) {
   EXPECT_TRUE(hasSlots(1));
 }
 
+TEST_F(ControllerTest, PhoneWithoutDeviceIdIsNeverTrusted) {
+  start();
+  auto anonymous = admitted("", pin());
+  ASSERT_TRUE(waitUntil([&] { return hasSlots(1); }));
+  EXPECT_TRUE(store->trusted().isEmpty());
+  anonymous->send(ByeMessage{});
+  ASSERT_TRUE(waitUntil([&] { return hasSlots(0); }));
+
+  store->trust("");  // even a store that holds an empty id admits nobody by it
+  auto stranger = phone("", "");
+  ASSERT_TRUE(stranger->next<RejectMessage>());
+}
+
 TEST_F(ControllerTest, WithoutRequiredPinAnyPhoneIsAdmittedAndTrusted) {
   start();
   runTask(controller->setRequirePin(false));
