@@ -194,7 +194,9 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
   std::vector<PhoneSlot*> previous;
   std::copy_if(slots_.begin(), slots_.end(), std::back_inserter(previous),
                [&](PhoneSlot* slot) { return slot->deviceId() == deviceId; });
+  bool replacesActive = false;
   for (PhoneSlot* old : previous) {
+    replacesActive = replacesActive || old == activeSlot_;
     _removeSlot(old);
     co_await old->close();
     old->deleteLater();
@@ -211,7 +213,7 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
   connect(slot, &PhoneSlot::changed, this, &ReceiverController::_onSlotChanged);
   slots_.push_back(slot);
   std::stable_sort(slots_.begin(), slots_.end(), [](PhoneSlot* a, PhoneSlot* b) { return a->slot() < b->slot(); });
-  if (!activeSlot_) co_await setActive(slot);
+  if (!activeSlot_ || replacesActive) co_await setActive(slot);
   // Handled on the next turn of the event loop: a session closed because its
   // phone connected again ends before the new session is announced, and the
   // announcement must find the old slot still listed to hand over its place.
