@@ -16,7 +16,8 @@ bool CameraLibrary::Load() {
          Resolve(module, "OmviaCameraRegister", registerForUser) &&
          Resolve(module, "OmviaCameraIsRegistered", isRegistered) &&
          Resolve(module, "DllRegisterServer", registerServer) &&
-         Resolve(module, "DllUnregisterServer", unregisterServer) && Resolve(module, "DllInstall", install);
+         Resolve(module, "DllUnregisterServer", unregisterServer) && Resolve(module, "DllInstall", install) &&
+         Resolve(module, "DllCanUnloadNow", canUnloadNow);
 }
 
 CameraLibrary::~CameraLibrary() {

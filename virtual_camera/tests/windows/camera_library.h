@@ -21,6 +21,7 @@ struct CameraLibrary {
   HRESULT (*registerServer)() = nullptr;
   HRESULT (*unregisterServer)() = nullptr;
   HRESULT (*install)(BOOL, LPCWSTR) = nullptr;
+  HRESULT (*canUnloadNow)() = nullptr;
 
   // Loads the library and resolves every export; false when any is missing.
   bool Load();

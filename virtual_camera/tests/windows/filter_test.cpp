@@ -191,6 +191,7 @@ class FilterTest : public ::testing::Test {
 };
 
 TEST_F(FilterTest, WithoutSenderTheDeviceIsListedButOffersNoFormat) {
+  EXPECT_EQ(library.canUnloadNow(), S_OK);
   Ptr<IBaseFilter> filter;
   ASSERT_EQ(BindCamera(filter), S_OK) << "Omvia Camera among the video input devices";
   Ptr<IAMStreamConfig> config;
@@ -205,6 +206,12 @@ TEST_F(FilterTest, WithoutSenderTheDeviceIsListedButOffersNoFormat) {
   ASSERT_EQ(pin->EnumMediaTypes(types.Out()), S_OK);
   AM_MEDIA_TYPE* first = nullptr;
   EXPECT_EQ(types->Next(1, &first, nullptr), S_FALSE);
+  EXPECT_EQ(library.canUnloadNow(), S_FALSE) << "a filter is alive";
+  types.Reset();
+  pin.Reset();
+  config.Reset();
+  filter.Reset();
+  EXPECT_EQ(library.canUnloadNow(), S_OK) << "every object released";
 }
 
 TEST_F(FilterTest, RegistrationIsReportedAndRemoved) {
@@ -356,6 +363,19 @@ TEST_F(FilterTest, GraphStreamsPicturesThenTheDimmedLastOneThenAReturningSender)
   const auto a = log.At(first), b = log.At(first + 1);
   EXPECT_EQ(a.end - a.start, 170000) << "frame interval of 17 ms at the default 60 frames per second";
   EXPECT_EQ(b.start, a.end) << "samples follow each other on the stream clock";
+
+  // The downstream filter asks for half the rate: the interval doubles.
+  Ptr<IQualityControl> quality;
+  ASSERT_EQ(cameraOut->QueryInterface(IID_IQualityControl, quality.OutVoid()), S_OK);
+  Quality slower{Famine, 500, 0, 0};
+  EXPECT_EQ(quality->Notify(camera.Get(), slower), S_OK);
+  const size_t afterNotify = log.Count();
+  int stretched = -1;
+  for (int attempt = 0; attempt < 100 && stretched < 0; ++attempt) {
+    library.sendFrame(sender, bright.data());
+    stretched = log.WaitFor([](const SampleLog::Entry& e) { return e.end - e.start == 340000; }, 100, afterNotify);
+  }
+  EXPECT_GE(stretched, 0) << "no sample stamped with the doubled interval";
 
   library.destroy(sender);
   const size_t afterStop = log.Count();
