@@ -18,6 +18,7 @@ class LiveSlot {
     return object && slot_.compare_exchange_strong(expected, nullptr);
   }
   bool Holds(const void* handle) const { return handle && slot_.load() == handle; }
+  bool Occupied() const { return slot_.load() != nullptr; }
 
  private:
   std::atomic<T*> slot_{nullptr};

@@ -22,6 +22,7 @@ void InitPipeWire() {
 
 // Seconds to wait for the daemon to answer a round trip before giving up.
 constexpr double kDaemonAnswerSeconds = 2.0;
+constexpr int kNodeSearchAttempts = 4;
 
 // Looks through the daemon's registry for a node already called kCameraNodeName
 // (another process publishing the camera). Runs with the loop locked.
@@ -123,7 +124,7 @@ bool PipeWireCamera::Connect() {
 
   pw_thread_loop_lock(loop_);
   core_ = pw_context_connect(context_, nullptr, 0);
-  if (!core_ || NodeSearch(loop_, core_).Found()) {
+  if (!core_ || NodePublishedElsewhere()) {
     pw_thread_loop_unlock(loop_);
     return false;
   }
@@ -174,6 +175,20 @@ bool PipeWireCamera::Connect() {
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
   pw_thread_loop_unlock(loop_);
   return result >= 0;
+}
+
+bool PipeWireCamera::NodePublishedElsewhere() {
+  // A node this process just destroyed may still be listed for a moment: look
+  // again a few times before calling the name taken.
+  for (int attempt = 0; attempt < kNodeSearchAttempts; ++attempt) {
+    if (attempt > 0) {
+      pw_thread_loop_unlock(loop_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pw_thread_loop_lock(loop_);
+    }
+    if (!NodeSearch(loop_, core_).Found()) return false;
+  }
+  return true;
 }
 
 PipeWireCamera::~PipeWireCamera() {

@@ -38,6 +38,7 @@ class PipeWireCamera {
  private:
   PipeWireCamera(int width, int height, float frameRate);
   bool Connect();
+  bool NodePublishedElsewhere();
   static void OnProcess(void* data);
   static void OnStateChanged(void* data, int oldState, int state, const char* error);
   static void OnParamChanged(void* data, uint32_t id, const void* param);

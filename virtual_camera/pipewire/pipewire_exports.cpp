@@ -1,4 +1,6 @@
 // Sender exports backed by the PipeWire video source node.
+#include <mutex>
+
 #include "live_slot.h"
 #include "omvia_camera/omvia_camera.h"
 #include "pipewire_camera.h"
@@ -16,11 +18,11 @@ constexpr int32_t kUnavailable = static_cast<int32_t>(0x80004005u);  // E_FAIL
 extern "C" {
 
 OmviaCamHandle OmviaCamCreate(int width, int height, float frameRate) {
-  // Claim the slot first so a second caller never reaches the daemon.
-  static omvia::PipeWireCamera* const kClaiming = reinterpret_cast<omvia::PipeWireCamera*>(&liveCamera);
-  if (!liveCamera.Claim(kClaiming)) return nullptr;
+  // One creation at a time, so a second caller never publishes a second node.
+  static std::mutex creating;
+  std::lock_guard<std::mutex> lock(creating);
+  if (liveCamera.Occupied()) return nullptr;
   auto camera = omvia::PipeWireCamera::Create(width, height, frameRate);
-  liveCamera.Release(kClaiming);
   if (!camera || !liveCamera.Claim(camera.get())) return nullptr;
   return camera.release();
 }
