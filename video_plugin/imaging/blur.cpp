@@ -17,7 +17,6 @@ namespace {
 // Radii beyond this are held here: the window then spans any picture several
 // times over, and the sums stay within the exact reciprocal division below.
 constexpr int32_t kMaxRadius = 2000;
-constexpr int32_t kBandPixels = 8;
 
 // floor(n / d) for 0 <= n <= 255 d, d <= 4001, as the truncation of
 // (n + 0.5) x fl(1 / d) in single precision: n + 0.5 is exact, the quotient
@@ -163,30 +162,25 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst) {
   dst.Resize(src.width, src.height);
   const int32_t r = std::clamp(radius, 0, kMaxRadius);
   const float inverse = Divider(2 * r + 1).inverse;
-  const int32_t h = src.height;
-  // Each chunk owns a band of columns and walks down all rows. Bands are
-  // whole groups of 8 pixels (32 bytes) so that neighbouring bands seldom
-  // write into the same cache line.
-  const int32_t w = src.width;
-  const int32_t groups = (w + kBandPixels - 1) / kBandPixels;
+  const int32_t w = src.width, h = src.height;
+  // Each chunk takes a run of whole rows: it starts its column sums with the
+  // window of its first row and slides them down, so every thread streams
+  // through full rows (the columns stay independent, as the pass defines).
   Divider16 narrow;
   if (Divider16For(2 * r + 1, narrow)) {
-    ParallelFor(groups, [&](int first, int last) {
-      const int32_t begin = first * kBandPixels, end = std::min(w, last * kBandPixels);
-      BoxBandV16(src, r, narrow, begin, end, ThreadScratch<uint16_t, 33>(size_t(end - begin) * 4), dst);
+    ParallelFor(h, [&](int begin, int end) {
+      BoxRowsV16(src, r, narrow, begin, end, ThreadScratch<uint16_t, 33>(size_t(w) * 4), dst);
     });
     return;
   }
-  ParallelFor(groups, [&](int first, int last) {
-    const int32_t begin = first * kBandPixels, end = std::min(w, last * kBandPixels);
-    const int32_t count = (end - begin) * 4;
-    const size_t offset = static_cast<size_t>(begin) * 4;
+  ParallelFor(h, [&](int begin, int end) {
+    const int32_t count = w * 4;
     int32_t* sums = ThreadScratch<int32_t, 31>(count);
     std::fill(sums, sums + count, 0);
-    auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)) + offset; };
-    for (int32_t k = -r; k <= r; ++k) AccumulateColumns(sums, row(k), count);
-    for (int32_t y = 0; y < h; ++y) {
-      DivideRow(sums, end - begin, inverse, dst.Row(y) + offset);
+    auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)); };
+    for (int32_t k = begin - r; k <= begin + r; ++k) AccumulateColumns(sums, row(k), count);
+    for (int32_t y = begin; y < end; ++y) {
+      DivideRow(sums, w, inverse, dst.Row(y));
       SlideColumns(sums, row(y + r + 1), row(y - r), count);
     }
   });

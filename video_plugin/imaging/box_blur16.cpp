@@ -97,22 +97,21 @@ void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, u
   }
 }
 
-void BoxBandV16(const Image& src, int32_t r, const Divider16& div, int32_t x0, int32_t x1,
+void BoxRowsV16(const Image& src, int32_t r, const Divider16& div, int32_t y0, int32_t y1,
                 uint16_t* sums, Image& dst) {
   const int32_t h = src.height;
-  const int32_t count = (x1 - x0) * 4;
-  const size_t offset = static_cast<size_t>(x0) * 4;
-  auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)) + offset; };
+  const int32_t count = src.width * 4;
+  auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)); };
   std::fill(sums, sums + count, uint16_t{0});
-  for (int32_t k = -r; k <= r; ++k) {
+  for (int32_t k = y0 - r; k <= y0 + r; ++k) {
     const uint8_t* p = row(k);
     for (int32_t i = 0; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + p[i]);
   }
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t y = 0; y < h; ++y) {
+  for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* add = row(y + r + 1);
     const uint8_t* sub = row(y - r);
-    uint8_t* out = dst.Row(y) + offset;
+    uint8_t* out = dst.Row(y);
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
       __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));

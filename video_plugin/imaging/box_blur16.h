@@ -22,8 +22,8 @@ bool Divider16For(int32_t d, Divider16& out);
 void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* prefix,
                uint8_t* out);
 
-// Columns [x0, x1) of BoxBlurV with radius r; `sums` holds (x1 - x0) x 4 values.
-void BoxBandV16(const Image& src, int32_t r, const Divider16& div, int32_t x0, int32_t x1,
+// Rows [y0, y1) of BoxBlurV with radius r; `sums` holds width x 4 values.
+void BoxRowsV16(const Image& src, int32_t r, const Divider16& div, int32_t y0, int32_t y1,
                 uint16_t* sums, Image& dst);
 
 }  // namespace omvia

@@ -1,7 +1,10 @@
 #include "imaging/parallel_for.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +19,7 @@ namespace {
 // never claim a chunk of the job that follows it.
 constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 constexpr uint64_t kExhausted = uint64_t{1} << 30;
+constexpr std::chrono::microseconds kSpinTime{30};
 
 std::atomic<int> threadLimit{1 << 20};
 
@@ -54,15 +58,18 @@ class Pool {
       n_ = n;
       chunks_ = chunks;
       chunkSize_ = (n + chunks - 1) / chunks;
-      remaining_ = chunks;
+      remaining_.store(chunks, std::memory_order_relaxed);
       openSeats_ = workers;
       generation = ++generation_;
       next_.store(uint64_t{generation} << 32, std::memory_order_release);
+      published_.store(generation, std::memory_order_release);
     }
     wake_.notify_all();
     RunChunks(generation, fn, context, n, chunks, chunkSize_);
+    // Chunks still running on workers are usually short: wait briefly awake.
+    SpinWhile([&] { return remaining_.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(lock_);
-    done_.wait(lock, [&] { return remaining_ == 0; });
+    done_.wait(lock, [&] { return remaining_.load(std::memory_order_acquire) == 0; });
     next_.store((uint64_t{generation} << 32) | kExhausted, std::memory_order_release);
   }
 
@@ -92,11 +99,21 @@ class Pool {
         ChunkScope scope;
         fn(context, begin, end);
       }
-      {
+      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(lock_);
-        if (--remaining_ == 0) done_.notify_one();
+        done_.notify_one();
       }
       claim = next_.load(std::memory_order_acquire);
+    }
+  }
+
+  // Polls `busy` for up to kSpinTime, pausing between polls.
+  template <class Busy>
+  static void SpinWhile(Busy busy) {
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (int i = 1; busy(); ++i) {
+      _mm_pause();
+      if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
     }
   }
 
@@ -107,6 +124,9 @@ class Pool {
       void* context;
       int n, chunks, chunkSize;
       uint32_t generation;
+      // A job often follows the last one closely (the passes of one
+      // operation, the operations of one frame): stay awake a moment first.
+      SpinWhile([&] { return published_.load(std::memory_order_acquire) == seen; });
       {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [&] { return generation_ != seen; });
@@ -132,7 +152,9 @@ class Pool {
   // Job, guarded by lock_.
   ChunkFunction fn_ = nullptr;
   void* context_ = nullptr;
-  int n_ = 0, chunks_ = 0, chunkSize_ = 0, remaining_ = 0, openSeats_ = 0;
+  int n_ = 0, chunks_ = 0, chunkSize_ = 0, openSeats_ = 0;
+  std::atomic<int> remaining_{0};          // chunks of the job not finished yet
+  std::atomic<uint32_t> published_{0};     // generation_, readable without the lock
   uint32_t generation_ = 0;
   std::atomic<uint64_t> next_{0};
 };
