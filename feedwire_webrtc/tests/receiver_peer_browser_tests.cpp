@@ -185,6 +185,22 @@ TEST_P(ReceiverPeerWithBrowser, PairsStreamsReportsAndTakesControls) {
   EXPECT_EQ(peer->stream(), streamBefore);
   EXPECT_FALSE(phone.next("error", {}, 200).has_value());
 
+  // A new picture size reaches the renderer and the sink without renegotiation.
+  int resizedWidth = 0;
+  renderer->setOnResize([&](int w, int, int) { resizedWidth = w; });
+  phone.command(Json{{"cmd", "resize"}, {"width", 480}, {"height", 272}});
+  EXPECT_TRUE(waitUntil([&] { return probe.width == 480 && probe.height == 272 && resizedWidth == 480; }, 10000))
+      << probe.width << "x" << probe.height;
+  EXPECT_EQ(renderer->videoWidth(), 480);
+
+  // An offer from a new peer connection of the phone gets a new connection:
+  // a new stream arrives and the picture resumes.
+  phone.command(Json{{"cmd", "restart"}});
+  ASSERT_TRUE(waitUntil([&] { return peer->stream() != nullptr && peer->stream() != streamBefore; }, 20000));
+  renderer->setSrcObject(peer->stream());
+  const int framesAtRestart = probe.frames;
+  EXPECT_TRUE(waitUntil([&] { return probe.frames > framesAtRestart + 10; }, 20000));
+
   // A candidate for an m-line the offer does not have changes nothing.
   phone.command(Json{{"cmd", "send"},
                      {"message", Json{{"t", "ice"}, {"candidate", "candidate:1 1 udp 1 127.0.0.1 9 typ host"},

@@ -2,7 +2,8 @@
 // Runs the phone simulator page in Chromium (headless unless --headed) and
 // connects it to an Omvia receiver. Every event of the page is written to
 // stdout as one JSON line; every JSON line read from stdin is a command for
-// the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"state"},
+// the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"restart"},
+// {"cmd":"resize","width":W,"height":H}, {"cmd":"state"},
 // {"cmd":"frameTime","counter":N}, {"cmd":"send","message":{...}}), answered
 // with {"event":"result",...}. The simulator stops when stdin closes, on
 // SIGINT/SIGTERM, or after --timeout seconds.

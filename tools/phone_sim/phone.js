@@ -252,6 +252,17 @@ window.phone = {
       case 'reoffer':
         await offer();
         return true;
+      case 'restart':
+        // A new peer connection on the same session, as a phone does after
+        // its network changed.
+        if (pc) pc.close();
+        await startCall();
+        return true;
+      case 'resize':
+        canvas.width = cmd.width;
+        canvas.height = cmd.height;
+        drawFrame();
+        return true;
       case 'ping':
         send({ t: 'ping', ts: Date.now() });
         return true;
