@@ -34,16 +34,18 @@ class NodeSearch {
   bool Found() {
     registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
     if (!registry_) return false;
-    static const pw_registry_events registryEvents = {
-        .version = PW_VERSION_REGISTRY_EVENTS,
-        .global = &NodeSearch::OnGlobal,
-        .global_remove = nullptr,
-    };
-    static const pw_core_events coreEvents = {
-        .version = PW_VERSION_CORE_EVENTS,
-        .info = nullptr,
-        .done = &NodeSearch::OnDone,
-    };
+    static const pw_registry_events registryEvents = [] {
+      pw_registry_events events{};
+      events.version = PW_VERSION_REGISTRY_EVENTS;
+      events.global = &NodeSearch::OnGlobal;
+      return events;
+    }();
+    static const pw_core_events coreEvents = [] {
+      pw_core_events events{};
+      events.version = PW_VERSION_CORE_EVENTS;
+      events.done = &NodeSearch::OnDone;
+      return events;
+    }();
     pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
     pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
     syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);

@@ -382,7 +382,7 @@ TEST_F(FilterTest, GraphStreamsPicturesThenTheDimmedLastOneThenAReturningSender)
   const int dimmed =
       log.WaitFor([&](const SampleLog::Entry& e) { return ShowsPicture(e.bytes, bright, 2); }, 20000, afterStop);
   ASSERT_GE(dimmed, 0) << "no dimmed picture after the sender stopped";
-  ASSERT_GE(log.WaitFor([&](const SampleLog::Entry& e) { return true; }, 20000, dimmed + 1), 0);
+  ASSERT_GE(log.WaitFor([](const SampleLog::Entry&) { return true; }, 20000, dimmed + 1), 0);
   EXPECT_TRUE(ShowsPicture(log.At(dimmed + 1).bytes, bright, 2)) << "the dimmed picture is repeated";
 
   sender = library.create(kWidth, kHeight, 0);
