@@ -175,8 +175,14 @@ bool PipeWireCamera::Connect() {
   const int result = pw_stream_connect(
       stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  // Return only once the daemon lists the node (or refused it), so that
+  // another process looking for the camera right after sees it.
+  while (result >= 0 && (state_ == PW_STREAM_STATE_UNCONNECTED || state_ == PW_STREAM_STATE_CONNECTING)) {
+    if (pw_thread_loop_timed_wait(loop_, static_cast<int>(kDaemonAnswerSeconds)) != 0) break;
+  }
+  const bool published = result >= 0 && (state_ == PW_STREAM_STATE_PAUSED || state_ == PW_STREAM_STATE_STREAMING);
   pw_thread_loop_unlock(loop_);
-  return result >= 0;
+  return published;
 }
 
 bool PipeWireCamera::NodePublishedElsewhere() {
@@ -202,7 +208,10 @@ PipeWireCamera::~PipeWireCamera() {
 }
 
 void PipeWireCamera::OnStateChanged(void* data, int, int state, const char*) {
-  static_cast<PipeWireCamera*>(data)->streaming_.store(state == PW_STREAM_STATE_STREAMING);
+  auto* self = static_cast<PipeWireCamera*>(data);
+  self->state_ = state;
+  self->streaming_.store(state == PW_STREAM_STATE_STREAMING);
+  pw_thread_loop_signal(self->loop_, false);
 }
 
 void PipeWireCamera::OnParamChanged(void* data, uint32_t id, const void* param) {

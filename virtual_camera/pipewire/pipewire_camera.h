@@ -52,6 +52,7 @@ class PipeWireCamera {
   pw_stream* stream_ = nullptr;
   struct Listener;
   std::unique_ptr<Listener> listener_;
+  int state_ = 0;  // pw_stream_state, under the loop lock
   std::atomic<bool> streaming_{false};
 
   std::mutex pictureMutex_;
