@@ -226,10 +226,10 @@ void ReceiverPeer::sendAction(const std::string& name, const Json& args) { sessi
 
 QCoro::Task<> ReceiverPeer::close() {
   disconnect(subscription_);
+  eventsClosed_ = true;
   _closePeer();
   std::shared_ptr<SenderSession> session = session_;
   co_await session->close();
-  eventsClosed_ = true;
 }
 
 void ReceiverPeer::_setStream(std::shared_ptr<omvia_webrtc::MediaStream> stream) {

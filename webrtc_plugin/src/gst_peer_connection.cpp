@@ -483,7 +483,9 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
   } else if (encoding == "VP8") {
     chain.insert(chain.end(), {make("rtpvp8depay"), make("vp8dec")});
   } else {
-    for (GstElement* e : chain) gst_object_unref(gst_object_ref_sink(e));
+    for (GstElement* e : chain) {
+      if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+    }
     return false;
   }
   GstElement* convert = make("videoconvert");
