@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <exception>
 
+#include "headless_console.h"
 #include "headless_pairing.h"
+#include "headless_status.h"
 #include "host/application_entry.h"
 #include "native/omvia_native.h"
 #include "qr_image_provider.h"
 #include "receiver_controller.h"
 #include "receiver_view_model.h"
 #include "store.h"
+#include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ using omvia::app::ReceiverController;
 using omvia::app::Store;
 
 struct Application {
+  // Only when the WebRTC plug-in did not register its own.
+  std::unique_ptr<omvia_webrtc::PeerConnectionFactory> ownWebrtc;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   bool quitting = false;
@@ -36,7 +41,10 @@ QCoro::Task<> runController(Application& app, bool headless) {
     QCoreApplication::exit(1);
     co_return;
   }
-  if (headless) (new omvia_ui::HeadlessPairing(*app.controller, app.controller.get()))->print();
+  if (!headless) co_return;
+  (new omvia_ui::HeadlessPairing(*app.controller, app.controller.get()))->print();
+  new omvia_ui::HeadlessStatus(*app.controller, app.controller.get());
+  new omvia_ui::HeadlessConsole(*app.controller, app.controller.get());
 }
 
 QCoro::Task<> quit(Application& app) {
@@ -70,8 +78,15 @@ Application app;
 
 bool host::startApplication(HostContext& context) {
   omvia::app::OmviaNative::attachInstance(context.engine.messenger());
+  omvia_webrtc::PeerConnectionFactory* webrtc = omvia_webrtc::registeredFactory();
+  if (!webrtc) {
+    engine::Engine& engine = context.engine;
+    app.ownWebrtc = std::make_unique<omvia_webrtc::PeerConnectionFactory>(
+        [&engine](std::function<void()> task) { engine.post(std::move(task)); }, engine.textures());
+    webrtc = app.ownWebrtc.get();
+  }
   app.store = Store::open();
-  app.controller = std::make_unique<ReceiverController>(*app.store, omvia::app::OmviaNative::instance());
+  app.controller = std::make_unique<ReceiverController>(*app.store, omvia::app::OmviaNative::instance(), *webrtc);
   if (context.qml) {
     showWindow(*context.qml, app, context.events);
     if (context.qml->rootObjects().isEmpty()) {
@@ -87,4 +102,5 @@ bool host::startApplication(HostContext& context) {
 void host::stopApplication() {
   app.controller.reset();
   app.store.reset();
+  app.ownWebrtc.reset();
 }

@@ -1,8 +1,13 @@
 #include "receiver_controller.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
 #include <QtDebug>
 #include <algorithm>
+#include <cmath>
 
+#include "background_task.h"
 #include "feedwire/pairing.h"
 #include "pin_check.h"
 
@@ -10,15 +15,8 @@ namespace omvia::app {
 
 namespace {
 
-// Runs a task started from a signal or timer, where nobody awaits it: its
-// failure is logged instead of being lost.
-QCoro::Task<> guarded(QCoro::Task<> task, const char* what) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "omvia:" << what << "failed:" << e.what();
-  }
-}
+constexpr int kMaxOutputHeight = 2160;
+constexpr int kPerformancePreviewSide = 960;
 
 QString rejectNoticeKey(feedwire::RejectReason reason) {
   switch (reason) {
@@ -33,20 +31,51 @@ QString rejectNoticeKey(feedwire::RejectReason reason) {
 
 }  // namespace
 
-ReceiverController::ReceiverController(Store& store, OmviaNative& native, QObject* parent, Options options)
-    : QObject(parent), store_(store), native_(native), options_(std::move(options)), output_(store.output()) {
+ReceiverController::ReceiverController(Store& store, OmviaNative& native, omvia_webrtc::PeerConnectionFactory& webrtc,
+                                       QObject* parent, Options options)
+    : QObject(parent),
+      store_(store),
+      native_(native),
+      webrtc_(webrtc),
+      options_(std::move(options)),
+      output_(store.output()),
+      audioOutputId_(store.audioOutputId()) {
   pollTimer_ = new QTimer(this);
   pollTimer_->setInterval(options_.pollInterval);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
     if (!polling_) guarded(_poll(), "poll");
   });
+  saveTimer_ = new QTimer(this);
+  saveTimer_->setSingleShot(true);
+  saveTimer_->setInterval(options_.saveDelay);
+  connect(saveTimer_, &QTimer::timeout, this, [this] { store_.setOutput(output_); });
 }
 
-ReceiverController::~ReceiverController() = default;
+ReceiverController::~ReceiverController() {
+  // A change still waiting for its save delay is not lost.
+  if (saveTimer_->isActive()) store_.setOutput(output_);
+}
 
 QCoro::Task<> ReceiverController::start() {
   addresses_ = co_await feedwire::localIPv4Addresses();
   co_await _startServer();
+  // The receiver runs on without the native pipeline: phones still connect
+  // and show in the window.
+  try {
+    previewTextureId_ = co_await native_.createPreviewTexture();
+    const bool lossless = store_.previewMode() != QStringLiteral("performance");
+    co_await native_.setPreviewMaxSide(lossless ? 0 : kPerformancePreviewSide);
+    co_await _applyOutput();
+  } catch (const OmviaNativeException& e) {
+    qWarning().noquote() << "omvia: setting up the native pipeline failed:" << e.what();
+  }
+  co_await refreshAudioOutputs();
+  if (const auto stored = store_.audioOutputId()) {
+    if (std::any_of(audioOutputs_.begin(), audioOutputs_.end(),
+                    [&](const AudioDevice& device) { return device.deviceId == *stored; })) {
+      co_await selectAudioOutput(stored);
+    }
+  }
   pollTimer_->start();
   emit changed();
 }
@@ -101,9 +130,102 @@ QCoro::Task<> ReceiverController::disconnect(PhoneSlot* slot) {
 }
 
 QCoro::Task<> ReceiverController::setActive(PhoneSlot* slot) {
-  if (slot == activeSlot_ || std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
+  if (std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
   activeSlot_ = slot;
+  QPointer<PhoneSlot> guard(slot);
+  co_await slot->ensureFrameTap();
+  if (guard && guard == activeSlot_ && slot->tapAttached() && slot->textureId()) {
+    co_await _sendActiveSource(*slot->textureId());
+  }
   emit changed();
+}
+
+QCoro::Task<> ReceiverController::_sendActiveSource(int64_t textureId) {
+  activeTextureId_ = textureId;
+  co_await native_.setActiveSource(textureId);
+  co_await native_.setPreviewEnabled(true);
+}
+
+OutputSettings ReceiverController::output() const {
+  OutputSettings effective = output_;
+  if (effective.height > kMaxOutputHeight) {
+    const double width = std::round(double(output_.width) * kMaxOutputHeight / output_.height);
+    effective.width = int(width) / 4 * 4;
+    effective.height = kMaxOutputHeight;
+  }
+  return effective;
+}
+
+QCoro::Task<> ReceiverController::updateOutput(const OutputSettings& settings) {
+  output_ = settings;
+  emit changed();
+  saveTimer_->start();  // restarts a running delay
+  co_await _applyOutput();
+}
+
+QCoro::Task<> ReceiverController::_applyOutput() {
+  const OutputSettings effective = output();
+  const bool needsModel = effective.autoFrame ||
+                          (effective.background.mode != BackgroundMode::none && !effective.chroma.enabled);
+  if (needsModel && !segmenterLoaded_) co_await _loadSegmenter();
+  co_await native_.configure(effective);
+}
+
+QCoro::Task<> ReceiverController::_loadSegmenter() {
+  QString path = options_.segmenterModel;
+  if (path.isEmpty()) {
+    path = QDir(QCoreApplication::applicationDirPath())
+               .filePath(QStringLiteral("data/assets/models/selfie_segmentation.onnx"));
+  }
+  try {
+    co_await native_.loadSegmenter(QDir::toNativeSeparators(path).toStdString());
+    segmenterLoaded_ = true;
+    segmenterError_.reset();
+  } catch (const OmviaNativeException& e) {
+    // The output is configured anyway; the next output that needs the model tries again.
+    segmenterError_ = QString::fromStdString(e.what());
+    _publish({QStringLiteral("segmenterFailed"), {}, true, segmenterError_});
+  }
+  emit changed();
+}
+
+QCoro::Task<> ReceiverController::refreshAudioOutputs() {
+  audioOutputs_.clear();
+  try {
+    for (const auto& device : webrtc_.audioOutputs()) {
+      audioOutputs_.push_back({QString::fromStdString(device.deviceId), QStringLiteral("audiooutput"),
+                               QString::fromStdString(device.label)});
+    }
+  } catch (const std::exception& e) {
+    audioOutputs_.clear();
+    qWarning().noquote() << "omvia: listing the audio outputs failed:" << e.what();
+  }
+  emit changed();
+  co_return;
+}
+
+QCoro::Task<> ReceiverController::selectAudioOutput(const std::optional<QString>& id) {
+  audioOutputId_ = id;
+  store_.setAudioOutputId(id);
+  if (id) {
+    QString failure;
+    try {
+      if (!webrtc_.selectAudioOutput(id->toStdString())) failure = QStringLiteral("no audio output ") + *id;
+    } catch (const std::exception& e) {
+      failure = QString::fromStdString(e.what());
+    }
+    if (!failure.isEmpty()) _publish({QStringLiteral("audioOutputFailed"), {}, true, failure});
+  }
+  emit changed();
+  co_return;
+}
+
+std::optional<AudioDevice> ReceiverController::vbCable() const {
+  for (const AudioDevice& device : audioOutputs_) {
+    const QString label = device.label.toLower();
+    if (label.contains(QStringLiteral("cable input")) || label.contains(QStringLiteral("blackhole"))) return device;
+  }
+  return std::nullopt;
 }
 
 QString ReceiverController::pairingUri() const {
@@ -168,6 +290,7 @@ QCoro::Task<> ReceiverController::_closeAllSlots() {
   const std::vector<PhoneSlot*> closing = std::move(slots_);
   slots_.clear();
   activeSlot_ = nullptr;
+  activeTextureId_.reset();
   for (PhoneSlot* slot : closing) {
     QObject::disconnect(slot, &PhoneSlot::changed, this, nullptr);
     co_await slot->close();
@@ -209,17 +332,26 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
     co_return;
   }
 
-  auto* slot = new PhoneSlot(session, this);
+  auto* slot = new PhoneSlot(std::make_unique<feedwire::ReceiverPeer>(session, webrtc_, options_.peer), webrtc_,
+                              native_, this);
   connect(slot, &PhoneSlot::changed, this, &ReceiverController::_onSlotChanged);
   slots_.push_back(slot);
   std::stable_sort(slots_.begin(), slots_.end(), [](PhoneSlot* a, PhoneSlot* b) { return a->slot() < b->slot(); });
-  if (!activeSlot_ || replacesActive) co_await setActive(slot);
   // Handled on the next turn of the event loop: a session closed because its
   // phone connected again ends before the new session is announced, and the
   // announcement must find the old slot still listed to hand over its place.
   connect(
       session.get(), &feedwire::SenderSession::closed, slot,
       [this, slot] { guarded(_onSessionDone(slot), "phone departure"); }, Qt::QueuedConnection);
+  QPointer<PhoneSlot> guard(slot);
+  try {
+    co_await slot->init();
+  } catch (const std::exception& e) {
+    // Without a frame tap the phone still shows; the poll retries the tap.
+    qWarning().noquote() << "omvia: frame tap of" << slot->name() << "failed:" << e.what();
+  }
+  if (!guard) co_return;
+  if (!activeSlot_ || replacesActive) co_await setActive(slot);
   _publish({QStringLiteral("connectedTo"), {{QStringLiteral("name"), slot->name()}}, false, std::nullopt});
   emit changed();
 }
@@ -227,7 +359,10 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
 void ReceiverController::_removeSlot(PhoneSlot* slot) {
   slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
   QObject::disconnect(slot, &PhoneSlot::changed, this, nullptr);
-  if (slot == activeSlot_) activeSlot_ = nullptr;
+  if (slot == activeSlot_) {
+    activeSlot_ = nullptr;
+    activeTextureId_.reset();
+  }
 }
 
 QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
@@ -236,12 +371,38 @@ QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
   // The lowest remaining slot takes over from a departing active phone.
   if (!activeSlot_ && !slots_.empty()) co_await setActive(slots_.front());
   co_await slot->close();
+  // The picture-in-picture phone has gone: the output shows none.
+  if (output_.pipSource >= 0 && std::none_of(slots_.begin(), slots_.end(), [&](PhoneSlot* s) {
+        return s->textureId() == std::optional<int64_t>(output_.pipSource);
+      })) {
+    OutputSettings withoutPip = output_;
+    withoutPip.pipSource = -1;
+    co_await updateOutput(withoutPip);
+  }
   _publish({QStringLiteral("disconnected"), {}, false, slot->name()});
   slot->deleteLater();
   emit changed();
 }
 
-void ReceiverController::_onSlotChanged() { emit changed(); }
+void ReceiverController::_onSlotChanged() {
+  const std::optional<int64_t> id = activeSlot_ ? activeSlot_->textureId() : std::nullopt;
+  if (id && activeSlot_->tapAttached() && id != activeTextureId_) {
+    activeTextureId_ = id;
+    guarded(native_.setActiveSource(*id), "switching the native source");
+  }
+  emit changed();
+}
+
+// A frame tap that could not be attached when the stream arrived is tried
+// again while no frames reach the pipeline.
+QCoro::Task<> ReceiverController::_recoverFrameTaps() {
+  const std::vector<QPointer<PhoneSlot>> snapshot(slots_.begin(), slots_.end());
+  for (const QPointer<PhoneSlot>& slot : snapshot) {
+    if (!slot || !slot->peer().stream()) continue;
+    const bool ok = co_await slot->ensureFrameTap();
+    if (ok && slot && slot == activeSlot_ && slot->textureId()) co_await _sendActiveSource(*slot->textureId());
+  }
+}
 
 QCoro::Task<> ReceiverController::_poll() {
   polling_ = true;
@@ -251,6 +412,7 @@ QCoro::Task<> ReceiverController::_poll() {
     if (stats_.vcamRunning() != vcamStatus_.running || stats_.vcamConnected() != vcamStatus_.connected) {
       vcamStatus_ = co_await native_.virtualCameraStatus();
     }
+    if (stats_.inFps() <= 0) co_await _recoverFrameTaps();
   } catch (const std::exception& e) {
     qDebug().noquote() << "omvia: native statistics failed:" << e.what();
   }

@@ -1,6 +1,7 @@
 // The single owner of the receiver's run-time state: the signaling server and
-// the phones connected through it, the native pipeline's statistics and the
-// stream of user notices. Every screen reads its state and calls its
+// the phones connected through it, the active phone, the output settings, the
+// native pipeline's statistics, the audio outputs and the stream of user
+// notices. Every screen reads its state and calls its
 // operations; it emits changed() after every change of state and notice()
 // for every message meant for the user.
 //
@@ -22,6 +23,7 @@
 #include "net/local_addresses.h"
 #include "notice.h"
 #include "phone_slot.h"
+#include "receiver_peer.h"
 #include "signaling_server.h"
 #include "store.h"
 
@@ -29,7 +31,21 @@ namespace omvia::app {
 
 struct ReceiverControllerOptions {
   feedwire::SignalingServerOptions server;
+  feedwire::ReceiverPeerTimings peer;
   std::chrono::milliseconds pollInterval{1000};
+  // Output settings are stored this long after their last change.
+  std::chrono::milliseconds saveDelay{600};
+  // The segmentation model; empty: "data/assets/models/selfie_segmentation.onnx"
+  // beside the executable.
+  QString segmenterModel;
+};
+
+// One audio output device as the screens list it.
+struct AudioDevice {
+  QString deviceId;
+  QString kind;  // always "audiooutput"
+  QString label;
+  friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
 };
 
 class ReceiverController : public QObject {
@@ -38,11 +54,15 @@ class ReceiverController : public QObject {
  public:
   using Options = ReceiverControllerOptions;
 
-  ReceiverController(Store& store, OmviaNative& native, QObject* parent = nullptr, Options options = {});
+  // `webrtc` makes the phones' peer connections and renderers and plays their
+  // sound; it outlives the controller.
+  ReceiverController(Store& store, OmviaNative& native, omvia_webrtc::PeerConnectionFactory& webrtc,
+                     QObject* parent = nullptr, Options options = {});
   ~ReceiverController() override;
 
-  // Local addresses, the signaling server, then the one-second poll. Throws
-  // when the server finds no free port.
+  // Local addresses, the signaling server, the native preview texture and
+  // output, the audio output, then the one-second poll. Throws when the
+  // server finds no free port.
   QCoro::Task<> start();
   // Stops the poll, a recording and the virtual camera, closes every phone
   // and stops the server.
@@ -58,8 +78,18 @@ class ReceiverController : public QObject {
   QCoro::Task<> refreshAddresses();
   // Ends that phone's session ("kicked"); its slot goes when the session ends.
   QCoro::Task<> disconnect(PhoneSlot* slot);
-  // Makes a connected phone the active one.
+  // Makes a connected phone the active one: its video becomes the native
+  // pipeline's source once its frame tap is attached.
   QCoro::Task<> setActive(PhoneSlot* slot);
+
+  // New user output settings: applied to the native side at once (loading the
+  // segmentation model first when they need it), stored after the save delay.
+  QCoro::Task<> updateOutput(const OutputSettings& settings);
+
+  QCoro::Task<> refreshAudioOutputs();
+  // Plays the phones' sound on that device from now on and remembers it;
+  // none only forgets the choice.
+  QCoro::Task<> selectAudioOutput(const std::optional<QString>& id);
 
   // "omvia://host:port?pin=..&name=..&id=..[&alt=..]" for the QR code.
   QString pairingUri() const;
@@ -72,7 +102,16 @@ class ReceiverController : public QObject {
   const PipelineStats& stats() const { return stats_; }
   bool recording() const { return recording_; }
   const VirtualCameraStatus& vcamStatus() const { return vcamStatus_; }
-  const OutputSettings& output() const { return output_; }
+  // The effective output: the user's settings with the height capped at 2160.
+  OutputSettings output() const;
+  const OutputSettings& userOutput() const { return output_; }
+  int64_t previewTextureId() const { return previewTextureId_; }
+  const std::vector<AudioDevice>& audioOutputs() const { return audioOutputs_; }
+  const std::optional<QString>& audioOutputId() const { return audioOutputId_; }
+  // The virtual audio cable among the outputs, if one is installed.
+  std::optional<AudioDevice> vbCable() const;
+  bool segmenterLoaded() const { return segmenterLoaded_; }
+  const std::optional<QString>& segmenterError() const { return segmenterError_; }
   QString receiverName() const { return store_.receiverName(); }
   QString pin() const { return store_.pin(); }
   bool requirePin() const { return store_.requirePin(); }
@@ -95,15 +134,21 @@ class ReceiverController : public QObject {
   void _onSlotChanged();
   QCoro::Task<> _poll();
   void _publish(Notice notice);
+  QCoro::Task<> _applyOutput();
+  QCoro::Task<> _loadSegmenter();
+  QCoro::Task<> _recoverFrameTaps();
+  QCoro::Task<> _sendActiveSource(int64_t textureId);
   void _removeSlot(PhoneSlot* slot);
   bool _isCurrent(const std::shared_ptr<feedwire::SenderSession>& session) const;
 
   Store& store_;
   OmviaNative& native_;
+  omvia_webrtc::PeerConnectionFactory& webrtc_;
   Options options_;
   std::unique_ptr<feedwire::SignalingServer> server_;
   QList<QMetaObject::Connection> serverConnections_;
   QTimer* pollTimer_ = nullptr;
+  QTimer* saveTimer_ = nullptr;
   bool polling_ = false;
   int port_ = 47800;
   QList<feedwire::LocalAddress> addresses_;
@@ -113,6 +158,12 @@ class ReceiverController : public QObject {
   PipelineStats stats_;
   VirtualCameraStatus vcamStatus_;
   bool recording_ = false;
+  int64_t previewTextureId_ = 0;
+  std::optional<int64_t> activeTextureId_;
+  std::vector<AudioDevice> audioOutputs_;
+  std::optional<QString> audioOutputId_;
+  bool segmenterLoaded_ = false;
+  std::optional<QString> segmenterError_;
 };
 
 }  // namespace omvia::app

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTcpServer>
 
@@ -8,6 +9,7 @@
 #include "qt_printers.h"
 #include "receiver_controller.h"
 #include "signaling_test_client.h"
+#include "webrtc_plugin/peer_connection_factory.h"
 
 using namespace omvia::app;
 using feedwire::ByeMessage;
@@ -41,7 +43,7 @@ class ControllerTest : public ::testing::Test {
   }
 
   void start(ReceiverController::Options options = {}) {
-    controller = std::make_unique<ReceiverController>(*store, native, nullptr, options);
+    controller = std::make_unique<ReceiverController>(*store, native, webrtc, nullptr, options);
     QObject::connect(controller.get(), &ReceiverController::notice, [this](const Notice& n) { notices.push_back(n); });
     QObject::connect(controller.get(), &ReceiverController::changed, [this] { ++changes; });
     runTask(controller->start());
@@ -79,6 +81,11 @@ class ControllerTest : public ::testing::Test {
 
   engine::Messenger messenger;
   OmviaNative native{messenger};
+  engine::Engine engine{[](std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+  }};
+  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
+                                             engine.textures(), {"127.0.0.1"}};
   std::map<std::string, engine::MethodReply> answers;
   std::vector<std::string> calls;
   std::unique_ptr<Store> store;
@@ -108,7 +115,7 @@ TEST(PinCheck, MatchesOnlyTheWholeStoredPin) {
 
 TEST_F(ControllerTest, PairingUriBeforeStartUsesLoopbackAndTheDefaultPort) {
   store->setReceiverName("Desk PC");
-  controller = std::make_unique<ReceiverController>(*store, native);
+  controller = std::make_unique<ReceiverController>(*store, native, webrtc);
   EXPECT_EQ(controller->pairingUri(), QString("omvia://127.0.0.1:47800?pin=%1&name=Desk+PC&id=%2")
                                           .arg(store->pin(), store->receiverId()));
   EXPECT_TRUE(controller->phoneSlots().empty());
@@ -120,7 +127,7 @@ TEST_F(ControllerTest, StartFailsWhenNoPortOfTheRangeIsFree) {
   ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
   ReceiverController::Options options;
   options.server.firstPort = options.server.lastPort = taken.serverPort();
-  controller = std::make_unique<ReceiverController>(*store, native, nullptr, options);
+  controller = std::make_unique<ReceiverController>(*store, native, webrtc, nullptr, options);
   try {
     runTask(controller->start());
     FAIL() << "started on a taken port";

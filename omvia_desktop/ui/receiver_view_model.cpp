@@ -33,6 +33,18 @@ QStringList ReceiverViewModel::phoneNames() const {
   return names;
 }
 
+QString ReceiverViewModel::activePhoneName() const {
+  const auto* active = controller_.activeSlot();
+  return active ? active->name() : QString();
+}
+
+qint64 ReceiverViewModel::stageTextureId() const {
+  const auto* active = controller_.activeSlot();
+  if (!active) return 0;
+  if (controller_.previewTextureId() > 0) return controller_.previewTextureId();
+  return active->textureId().value_or(0);
+}
+
 QString ReceiverViewModel::text(const QString& key) const { return omvia_ui::text(key); }
 
 }  // namespace omvia_ui

@@ -1,6 +1,6 @@
 // The receiver's state as the screens read it: the pairing URI, the PIN, the
-// address lines and the connected phones, refreshed whenever the controller
-// changes.
+// address lines, the connected phones and the texture that shows the active
+// phone's picture, refreshed whenever the controller changes.
 #pragma once
 
 #include <QObject>
@@ -19,6 +19,8 @@ class ReceiverViewModel : public QObject {
   Q_PROPERTY(bool requirePin READ requirePin NOTIFY changed)
   Q_PROPERTY(QStringList addressLines READ addressLines NOTIFY changed)
   Q_PROPERTY(QStringList phoneNames READ phoneNames NOTIFY changed)
+  Q_PROPERTY(QString activePhoneName READ activePhoneName NOTIFY changed)
+  Q_PROPERTY(qint64 stageTextureId READ stageTextureId NOTIFY changed)
 
  public:
   explicit ReceiverViewModel(omvia::app::ReceiverController& controller, QObject* parent = nullptr);
@@ -29,6 +31,10 @@ class ReceiverViewModel : public QObject {
   // The first three addresses as "address:port  ·  transport".
   QStringList addressLines() const;
   QStringList phoneNames() const;
+  QString activePhoneName() const;
+  // The native preview (the processed output) when the plug-in provides one,
+  // else the active phone's own renderer; 0 when there is nothing to show.
+  qint64 stageTextureId() const;
   Q_INVOKABLE QString text(const QString& key) const;
 
  signals:

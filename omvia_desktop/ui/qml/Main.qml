@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Omvia.Engine 1.0
 
 ApplicationWindow {
     id: window
@@ -25,17 +26,27 @@ ApplicationWindow {
         }
     }
 
-    ColumnLayout {
-        anchors.centerIn: parent
+    // The active phone's picture: the processed output when the native
+    // pipeline provides a preview, else the phone's own video.
+    Item {
+        anchors.fill: parent
         visible: receiver.phoneNames.length > 0
-        spacing: 8
-        Repeater {
-            model: receiver.phoneNames
-            Label {
-                text: modelData
-                color: "white"
-                font.pixelSize: 22
-            }
+
+        EngineTexture {
+            anchors.fill: parent
+            textureId: receiver.stageTextureId
+            visible: receiver.stageTextureId > 0
+        }
+
+        Label {
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            text: receiver.phoneNames.join("  ·  ")
+            color: "white"
+            font.pixelSize: 18
+            style: Text.Outline
+            styleColor: "#a0000000"
         }
     }
 }

@@ -1,0 +1,62 @@
+#include "headless_status.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "receiver_controller.h"
+
+namespace omvia_ui {
+
+namespace {
+
+template <class T>
+QString orDash(const std::optional<T>& value) {
+  if (!value) return QStringLiteral("-");
+  if constexpr (std::is_floating_point_v<T>) return QString::number(std::lround(*value));
+  return QString::number(*value);
+}
+
+QString phoneLine(const omvia::app::PhoneSlot& slot) {
+  const feedwire::LinkStats& stats = slot.stats();
+  return QStringLiteral("omvia: phone %1 %2x%3 %4 fps %5 %6 kbit/s")
+      .arg(slot.name(), orDash(stats.width), orDash(stats.height), orDash(stats.fps),
+           stats.codec ? QString::fromStdString(*stats.codec) : QStringLiteral("-"), orDash(stats.bitrateKbps));
+}
+
+QString pipelineLine(const omvia::app::PipelineStats& stats) {
+  if (stats.inFps() > 0) {
+    return QStringLiteral("omvia: pipeline %1 fps %2x%3")
+        .arg(std::lround(stats.inFps()))
+        .arg(stats.sourceWidth())
+        .arg(stats.sourceHeight());
+  }
+  return stats.frameTap() ? QStringLiteral("omvia: pipeline no frames")
+                          : QStringLiteral("omvia: pipeline no frames (frame tap missing)");
+}
+
+}  // namespace
+
+QStringList headlessStatusLines(const omvia::app::ReceiverController& controller) {
+  QStringList lines;
+  for (const auto* slot : controller.phoneSlots()) lines << phoneLine(*slot);
+  if (!lines.isEmpty()) lines << pipelineLine(controller.stats());
+  return lines;
+}
+
+HeadlessStatus::HeadlessStatus(omvia::app::ReceiverController& controller, QObject* parent,
+                               std::chrono::milliseconds interval)
+    : QObject(parent), controller_(controller) {
+  connect(&timer_, &QTimer::timeout, this, &HeadlessStatus::print);
+  timer_.start(interval);
+}
+
+void HeadlessStatus::print() {
+  const QStringList lines = headlessStatusLines(controller_);
+  for (const QString& line : lines) {
+    if (!printed_.contains(line)) std::printf("%s\n", line.toUtf8().constData());
+  }
+  printed_ = lines;
+  std::fflush(stdout);
+}
+
+}  // namespace omvia_ui

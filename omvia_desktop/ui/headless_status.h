@@ -1,0 +1,34 @@
+// Without a window, what the stage would show goes to standard output: one
+// line per connected phone ("omvia: phone <name> <w>x<h> <fps> fps <codec>
+// <kbit/s> kbit/s") and one for the native pipeline, printed once a second
+// when it differs from what was printed last.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+
+namespace omvia::app {
+class ReceiverController;
+}
+
+namespace omvia_ui {
+
+// The status lines of the controller's present state, phones first.
+QStringList headlessStatusLines(const omvia::app::ReceiverController& controller);
+
+class HeadlessStatus : public QObject {
+ public:
+  explicit HeadlessStatus(omvia::app::ReceiverController& controller, QObject* parent = nullptr,
+                          std::chrono::milliseconds interval = std::chrono::seconds(1));
+
+ private:
+  void print();
+
+  omvia::app::ReceiverController& controller_;
+  QTimer timer_;
+  QStringList printed_;
+};
+
+}  // namespace omvia_ui
