@@ -31,7 +31,7 @@ OmviaCameraFilter::OmviaCameraFilter()
 
 OmviaCameraFilter::~OmviaCameraFilter() {
   {
-    std::lock_guard<std::mutex> lock(stateLock_);
+    std::lock_guard<std::recursive_mutex> lock(stateLock_);
     pin_.Deactivate();
   }
   if (clock_) clock_->Release();
@@ -71,19 +71,19 @@ HRESULT OmviaCameraFilter::GetClassID(CLSID* clsid) {
 }
 
 bool OmviaCameraFilter::IsStopped() {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   return state_ == State_Stopped;
 }
 
 HRESULT OmviaCameraFilter::Stop() {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   pin_.Deactivate();
   state_ = State_Stopped;
   return S_OK;
 }
 
 HRESULT OmviaCameraFilter::Pause() {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   if (state_ == State_Stopped) {
     const HRESULT result = pin_.Activate();
     if (FAILED(result)) return result;
@@ -93,7 +93,7 @@ HRESULT OmviaCameraFilter::Pause() {
 }
 
 HRESULT OmviaCameraFilter::Run(REFERENCE_TIME) {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   if (state_ == State_Stopped) {
     const HRESULT result = pin_.Activate();
     if (FAILED(result)) return result;
@@ -104,14 +104,14 @@ HRESULT OmviaCameraFilter::Run(REFERENCE_TIME) {
 
 HRESULT OmviaCameraFilter::GetState(DWORD, FILTER_STATE* state) {
   if (!state) return E_POINTER;
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   *state = state_;
   // A live source produces no data while paused.
   return state_ == State_Paused ? VFW_S_CANT_CUE : S_OK;
 }
 
 HRESULT OmviaCameraFilter::SetSyncSource(IReferenceClock* clock) {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   if (clock) clock->AddRef();
   if (clock_) clock_->Release();
   clock_ = clock;
@@ -120,7 +120,7 @@ HRESULT OmviaCameraFilter::SetSyncSource(IReferenceClock* clock) {
 
 HRESULT OmviaCameraFilter::GetSyncSource(IReferenceClock** clock) {
   if (!clock) return E_POINTER;
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   *clock = clock_;
   if (clock_) clock_->AddRef();
   return S_OK;
@@ -145,7 +145,7 @@ HRESULT OmviaCameraFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 HRESULT OmviaCameraFilter::QueryFilterInfo(FILTER_INFO* info) {
   if (!info) return E_POINTER;
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   std::memcpy(info->achName, name_, sizeof name_);
   info->pGraph = graph_;
   if (graph_) graph_->AddRef();
@@ -153,7 +153,7 @@ HRESULT OmviaCameraFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT OmviaCameraFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
-  std::lock_guard<std::mutex> lock(stateLock_);
+  std::lock_guard<std::recursive_mutex> lock(stateLock_);
   graph_ = graph;
   name_[0] = 0;
   if (name) wcsncpy_s(name_, MAX_FILTER_NAME, name, _TRUNCATE);

@@ -50,7 +50,7 @@ class OmviaCameraFilter final : public IBaseFilter, public IAMStreamConfig {
   const VideoFormat& Format() const { return format_; }
   const AM_MEDIA_TYPE& MediaType() const { return mediaType_; }
   bool IsStopped();
-  std::mutex& StateLock() { return stateLock_; }
+  std::recursive_mutex& StateLock() { return stateLock_; }
   IFilterGraph* Graph() const { return graph_; }
   // The receiver view, replaced and released under ViewLock().
   std::mutex& ViewLock() { return viewLock_; }
@@ -68,7 +68,7 @@ class OmviaCameraFilter final : public IBaseFilter, public IAMStreamConfig {
   VIDEOINFOHEADER formatBlock_{};
   AM_MEDIA_TYPE mediaType_{};
 
-  std::mutex stateLock_;
+  std::recursive_mutex stateLock_;  // re-entered when a downstream pin calls back during a connection
   FILTER_STATE state_ = State_Stopped;
   IReferenceClock* clock_ = nullptr;
   IFilterGraph* graph_ = nullptr;  // not held: the graph holds the filter

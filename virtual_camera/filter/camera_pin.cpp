@@ -54,8 +54,9 @@ ULONG OmviaCameraPin::Release() { return filter_.Release(); }
 
 HRESULT OmviaCameraPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (!receivePin) return E_POINTER;
-  std::lock_guard<std::mutex> lock(filter_.StateLock());
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
   if (connected_) return VFW_E_ALREADY_CONNECTED;
+  if (!filter_.IsStopped()) return VFW_E_NOT_STOPPED;
   if (!valid_) return VFW_E_NO_ACCEPTABLE_TYPES;
   if (type && !AcceptsMediaType(format_, *type)) return VFW_E_TYPE_NOT_ACCEPTED;
 
@@ -142,7 +143,7 @@ void OmviaCameraPin::ReleaseConnection() {
 HRESULT OmviaCameraPin::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 HRESULT OmviaCameraPin::Disconnect() {
-  std::lock_guard<std::mutex> lock(filter_.StateLock());
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
   if (streamer_.joinable()) return VFW_E_NOT_STOPPED;
   if (!connected_) return S_FALSE;
   ReleaseConnection();
@@ -151,7 +152,7 @@ HRESULT OmviaCameraPin::Disconnect() {
 
 HRESULT OmviaCameraPin::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
-  std::lock_guard<std::mutex> lock(filter_.StateLock());
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
   *pin = connected_;
   if (!connected_) return VFW_E_NOT_CONNECTED;
   connected_->AddRef();
@@ -160,7 +161,7 @@ HRESULT OmviaCameraPin::ConnectedTo(IPin** pin) {
 
 HRESULT OmviaCameraPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  std::lock_guard<std::mutex> lock(filter_.StateLock());
+  std::lock_guard<std::recursive_mutex> lock(filter_.StateLock());
   if (!connected_) {
     std::memset(type, 0, sizeof *type);
     return VFW_E_NOT_CONNECTED;
