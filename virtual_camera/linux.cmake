@@ -7,7 +7,7 @@ omvia_add_test(NAME vcam_exchange_test
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
-add_library(omvia_pipewire_camera STATIC pipewire/pipewire_camera.cpp)
+add_library(omvia_pipewire_camera STATIC pipewire/pipewire_camera.cpp pipewire/pixel_formats.cpp)
 target_include_directories(omvia_pipewire_camera PUBLIC pipewire)
 target_link_libraries(omvia_pipewire_camera PUBLIC omvia_exchange PkgConfig::PIPEWIRE)
 set_target_properties(omvia_pipewire_camera PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -25,7 +25,7 @@ if(OMVIA_BUILD_TESTS)
 endif()
 
 omvia_add_test(NAME vcam_pipewire_test
-  SOURCES tests/pipewire_camera_test.cpp
+  SOURCES tests/pipewire_camera_test.cpp tests/pixel_formats_test.cpp
   LIBS OmviaCamera omvia_pipewire_camera omvia_pipewire_testing
   LABELS pipewire
   TIMEOUT 120)

@@ -2,6 +2,7 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
+#include <spa/param/video/raw-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "frame_header.h"
+#include "pixel_formats.h"
 
 namespace omvia {
 namespace {
@@ -155,23 +157,23 @@ bool PipeWireCamera::Connect() {
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   spa_rectangle size{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)};
-  const spa_pod* params[1];
+  spa_pod_frame frame;
+  spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  // The sender's own BGR first; YUY2 for consumers that only take YUV.
+  spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGR, SPA_VIDEO_FORMAT_BGR, SPA_VIDEO_FORMAT_YUY2),
+                      SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), 0);
+  spa_fraction rate{static_cast<uint32_t>(std::lround(frameRate_ * 1000)), 1000};
+  spa_fraction preferred{30, 1}, lowest{0, 1}, highest{1000, 1};
   if (frameRate_ > 0.0f) {
-    spa_fraction rate{static_cast<uint32_t>(std::lround(frameRate_ * 1000)), 1000};
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(SPA_VIDEO_FORMAT_BGR), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_Fraction(&rate)));
+    spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate), 0);
   } else {
     // No announced rate: consumers see the rate at which pictures arrive.
-    spa_fraction preferred{30, 1}, lowest{0, 1}, highest{1000, 1};
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(SPA_VIDEO_FORMAT_BGR), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&preferred, &lowest, &highest)));
+    spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_CHOICE_RANGE_Fraction(&preferred, &lowest, &highest), 0);
   }
+  const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame))};
   const int result = pw_stream_connect(
       stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
@@ -217,7 +219,10 @@ void PipeWireCamera::OnStateChanged(void* data, int, int state, const char*) {
 void PipeWireCamera::OnParamChanged(void* data, uint32_t id, const void* param) {
   auto* self = static_cast<PipeWireCamera*>(data);
   if (id != SPA_PARAM_Format || !param) return;
-  const int stride = self->width_ * 3;
+  spa_video_info_raw info{};
+  if (spa_format_video_raw_parse(static_cast<const spa_pod*>(param), &info) < 0) return;
+  self->yuy2_ = info.format == SPA_VIDEO_FORMAT_YUY2;
+  const int stride = self->Stride();
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   const spa_pod* params[1];
@@ -234,13 +239,17 @@ void PipeWireCamera::OnProcess(void* data) {
   pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
   if (!buffer) return;
   spa_data& block = buffer->buffer->datas[0];
-  if (block.data && block.chunk) {
+  const size_t bytes = static_cast<size_t>(self->Stride()) * static_cast<size_t>(self->height_);
+  if (block.data && block.chunk && block.maxsize >= bytes) {
     std::lock_guard<std::mutex> lock(self->pictureMutex_);
-    const size_t bytes = std::min<size_t>(block.maxsize, self->picture_.size());
-    std::memcpy(block.data, self->picture_.data(), bytes);
+    if (self->yuy2_) {
+      BgrToYuy2(self->picture_.data(), self->width_, self->height_, static_cast<uint8_t*>(block.data));
+    } else {
+      std::memcpy(block.data, self->picture_.data(), bytes);
+    }
     block.chunk->offset = 0;
     block.chunk->size = static_cast<uint32_t>(bytes);
-    block.chunk->stride = self->width_ * 3;
+    block.chunk->stride = self->Stride();
   }
   pw_stream_queue_buffer(self->stream_, buffer);
 }

@@ -1,6 +1,6 @@
 // Linux form of the camera: a PipeWire video source node "Omvia Camera" that
-// carries the sender's pictures (packed BGR) to whatever application streams
-// from it.
+// carries the sender's pictures to whatever application streams from it, as
+// packed BGR or, for consumers that want YUV, as YUY2.
 #pragma once
 
 #include <atomic>
@@ -52,7 +52,11 @@ class PipeWireCamera {
   pw_stream* stream_ = nullptr;
   struct Listener;
   std::unique_ptr<Listener> listener_;
-  int state_ = 0;  // pw_stream_state, under the loop lock
+  // Bytes per row in the negotiated layout.
+  int Stride() const { return width_ * (yuy2_ ? 2 : 3); }
+
+  int state_ = 0;       // pw_stream_state, under the loop lock
+  bool yuy2_ = false;   // negotiated YUY2 instead of BGR; loop thread only
   std::atomic<bool> streaming_{false};
 
   std::mutex pictureMutex_;

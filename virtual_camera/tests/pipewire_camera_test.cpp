@@ -98,5 +98,36 @@ TEST_F(PipeWireCameraTest, ConsumerReceivesTheSentPictures) {
   OmviaCamDelete(camera);
 }
 
+TEST_F(PipeWireCameraTest, YuvConsumerReceivesConvertedPictures) {
+  const int width = 32, height = 16;
+  OmviaCamHandle camera = OmviaCamCreate(width, height, 0);
+  ASSERT_NE(camera, nullptr);
+  // Solid red: every pixel pair reads Y 82, U 90, Y 82, V 240.
+  std::vector<uint8_t> red(static_cast<size_t>(width) * height * 3, 0);
+  for (size_t i = 2; i < red.size(); i += 3) red[i] = 255;
+
+  testing::CameraConsumer consumer(daemon->RuntimeDir(), width, height, 3, "YUY2");
+  ASSERT_TRUE(OmviaCamWaitForConnection(camera, 10.0f)) << "the YUV consumer never linked";
+  std::thread sender([&] {
+    for (int i = 0; i < 400 && OmviaCamIsConnected(camera); ++i) {
+      OmviaCamSendFrame(camera, red.data());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_TRUE(consumer.Finish(10.0));
+  sender.join();
+  const auto received = consumer.Pictures();
+  ASSERT_EQ(received.size(), 3u);
+  for (const auto& picture : received) {
+    for (size_t i = 0; i < picture.size(); i += 4) {
+      ASSERT_EQ(picture[i], 82);
+      ASSERT_EQ(picture[i + 1], 90);
+      ASSERT_EQ(picture[i + 2], 82);
+      ASSERT_EQ(picture[i + 3], 240);
+    }
+  }
+  OmviaCamDelete(camera);
+}
+
 }  // namespace
 }  // namespace omvia

@@ -96,13 +96,15 @@ PrivatePipeWire::~PrivatePipeWire() {
   }
 }
 
-CameraConsumer::CameraConsumer(const std::string& folder, int width, int height, int frames)
-    : path_(folder + "/received.bgr"),
-      pictureBytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 3),
+CameraConsumer::CameraConsumer(const std::string& folder, int width, int height, int frames,
+                               const std::string& format)
+    : path_(folder + "/received." + format),
+      pictureBytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * (format == "YUY2" ? 2 : 3)),
       process_({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Omvia Camera", "always-copy=true",
                 "num-buffers=" + std::to_string(frames), "!",
-                "video/x-raw,format=BGR,width=" + std::to_string(width) + ",height=" + std::to_string(height), "!",
-                "filesink", "location=" + path_},
+                "video/x-raw,format=" + format + ",width=" + std::to_string(width) +
+                    ",height=" + std::to_string(height),
+                "!", "filesink", "location=" + path_},
                folder + "/consumer.log") {}
 
 std::vector<std::vector<uint8_t>> CameraConsumer::Pictures() const {

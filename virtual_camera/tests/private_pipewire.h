@@ -39,12 +39,13 @@ class PrivatePipeWire {
   bool ready_ = false;
 };
 
-// Streams `frames` pictures of width x height BGR from the camera node.
+// Streams `frames` pictures of width x height from the camera node in the
+// GStreamer raw video `format` ("BGR" or "YUY2").
 class CameraConsumer {
  public:
-  CameraConsumer(const std::string& folder, int width, int height, int frames);
+  CameraConsumer(const std::string& folder, int width, int height, int frames, const std::string& format = "BGR");
   bool Finish(double seconds) { return process_.WaitExited(seconds); }
-  // Every picture received, each width x height x 3 bytes.
+  // Every picture received, each width x height x (3 for BGR, 2 for YUY2) bytes.
   std::vector<std::vector<uint8_t>> Pictures() const;
 
  private:
