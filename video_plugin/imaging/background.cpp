@@ -14,6 +14,7 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
   if (output.Empty()) {
     state.cache.Resize(0, 0);
     state.cacheVersion = 0;
+    state.colourFilled = false;
     return state.cache;
   }
   if (settings.mode == kBackgroundBlur) {
@@ -28,12 +29,18 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
         state.cache.Resize(output.width, output.height);
         RenderFitted(image, RectF{0, 0, 1, 1}, kFitFill, state.cache);
         state.cacheVersion = imageVersion;
+        state.colourFilled = false;
       }
       return state.cache;
     }
   }
-  state.cache.Resize(output.width, output.height);
   const uint32_t colour = 0xFF000000u | uint32_t{settings.r} << 16 | uint32_t{settings.g} << 8 | settings.b;
+  if (state.colourFilled && state.colour == colour && state.cache.width == output.width &&
+      state.cache.height == output.height) {
+    state.cacheVersion = 0;
+    return state.cache;
+  }
+  state.cache.Resize(output.width, output.height);
   ParallelFor(state.cache.height, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(state.cache.Row(y));
@@ -41,6 +48,8 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
     }
   });
   state.cacheVersion = 0;
+  state.colourFilled = true;
+  state.colour = colour;
   return state.cache;
 }
 

@@ -25,6 +25,10 @@ struct BackgroundState {
   Image cache;
   uint64_t cacheVersion = 0;
   Image blurred, tmpA, tmpB;
+  // Set while the cache holds nothing but this colour (BGRA as one word), so
+  // an unchanged colour is not painted again every frame.
+  bool colourFilled = false;
+  uint32_t colour = 0;
 };
 
 // Returns the background for `output` (the output picture at the compositing

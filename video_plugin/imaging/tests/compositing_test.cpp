@@ -254,6 +254,9 @@ TEST(BackgroundFor, ModesAndCache) {
   EXPECT_EQ(state.cacheVersion, 0u);
   s.mode = 5;
   EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data, Filled(40, 30, 3, 2, 1).data);
+  s.g = 9;  // a new colour is painted over the old one
+  EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data, Filled(40, 30, 3, 9, 1).data);
+  s.g = 2;
 
   picture = ref::RandomImage(30, 60, rng);
   version = 4;
@@ -267,6 +270,10 @@ TEST(BackgroundFor, ModesAndCache) {
   state.cache.data[0] ^= 0xFF;  // a re-render would undo this
   EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data[0], fitted.data[0] ^ 0xFF);
   version = 5;
+  EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data, fitted.data);
+  s.mode = kBackgroundNone;  // back to the colour after the picture
+  EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data, Filled(40, 30, 3, 2, 1).data);
+  s.mode = kBackgroundImage;
   EXPECT_EQ(BackgroundFor(s, output, lock, picture, version, state).data, fitted.data);
   const Image smaller = ref::RandomImage(20, 10, rng);
   EXPECT_EQ(BackgroundFor(s, smaller, lock, picture, version, state).width, 20);
