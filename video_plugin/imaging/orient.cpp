@@ -1,10 +1,12 @@
 #include "imaging/orient.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/parallel_for.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -47,6 +49,52 @@ struct Transpose {
   __m128i Load4(int32_t x, int32_t y) const {
     if (colStep > 0) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At(x, y)));
     return Reverse4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At(x, y + 3))));
+  }
+
+  // Eight source pixels for destination rows y..y+7 at column x.
+  __attribute__((target("avx2"))) __m256i Load8(int32_t x, int32_t y) const {
+    if (colStep > 0) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At(x, y)));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At(x, y + 7)));
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+
+  // Rows y0..y1 (y1 - y0 a multiple of 8) in 8 x 8 blocks, in bands of 64
+  // columns so that the source lines a band reads stay in the first-level
+  // cache while all the band's rows use them.
+  __attribute__((target("avx2"))) void Rows8(Image& dst, int32_t y0, int32_t y1) const {
+    constexpr int32_t kBand = 64;
+    for (int32_t x0 = 0; x0 < dst.width; x0 += kBand) Rows8Band(dst, y0, y1, x0, std::min(dst.width, x0 + kBand));
+  }
+
+  __attribute__((target("avx2"))) void Rows8Band(Image& dst, int32_t y0, int32_t y1, int32_t x0,
+                                                 int32_t x1) const {
+    for (int32_t y = y0; y < y1; y += 8) {
+      uint8_t* d[8];
+      for (int i = 0; i < 8; ++i) d[i] = dst.Row(y + i);
+      int32_t x = x0;
+      for (; x + 8 <= x1; x += 8) {
+        __m256i v[8];
+        for (int j = 0; j < 8; ++j) v[j] = Load8(x + j, y);
+        __m256i t[8], u[8];
+        for (int j = 0; j < 8; j += 2) {
+          t[j] = _mm256_unpacklo_epi32(v[j], v[j + 1]);
+          t[j + 1] = _mm256_unpackhi_epi32(v[j], v[j + 1]);
+        }
+        for (int j = 0; j < 8; j += 4) {
+          u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
+          u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
+          u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
+          u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
+        }
+        for (int i = 0; i < 4; ++i) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[i] + x * 4), _mm256_permute2x128_si256(u[i], u[i + 4], 0x20));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[i + 4] + x * 4), _mm256_permute2x128_si256(u[i], u[i + 4], 0x31));
+        }
+      }
+      for (; x < x1; ++x) {
+        for (int i = 0; i < 8; ++i) std::memcpy(d[i] + x * 4, At(x, y + i), 4);
+      }
+    }
   }
 
   void Rows(Image& dst, int32_t y0, int32_t y1) const {
@@ -117,6 +165,13 @@ void Orient(const uint8_t* src, int32_t w, int32_t h, int32_t stride, int32_t ro
     t.colStep = flip ? 1 : -1;
     t.rowBase = mirror ? dw - 1 : 0;
     t.rowStep = mirror ? -1 : 1;
+  }
+  if (UseAvx2()) {
+    // Whole groups of 8 rows in 8 x 8 blocks, the last few rows 4 at a time.
+    const int32_t groups = dh / 8;
+    ParallelFor(groups, [&](int begin, int end) { t.Rows8(dst, begin * 8, end * 8); });
+    t.Rows(dst, groups * 8, dh);
+    return;
   }
   const int32_t groups = (dh + 3) / 4;
   ParallelFor(groups, [&](int begin, int end) {
