@@ -36,21 +36,21 @@ void Bgr24PixelsScalar(const uint8_t* p, size_t count, uint8_t* out) {
   for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 3, p + i * 4, 3);
 }
 
-// Four pixels a shuffle; each 16-byte store overlaps the next by 4 bytes, so
-// the last 6 pixels are left to the plain loop to stay inside `out`.
+// Sixteen pixels to 48 bytes: each group of four is shuffled down to 12
+// bytes, and the four groups are shifted together into three full stores.
 __attribute__((target("ssse3"))) void Bgr24PixelsSsse3(const uint8_t* p, size_t count,
                                                         uint8_t* out) {
   const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   size_t i = 0;
-  for (; i + 22 <= count; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm_shuffle_epi8(a, pick));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12), _mm_shuffle_epi8(b, pick));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 24), _mm_shuffle_epi8(c, pick));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 36), _mm_shuffle_epi8(d, pick));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4)), pick);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 16)), pick);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 32)), pick);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4 + 48)), pick);
+    uint8_t* o = out + i * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
   Bgr24PixelsScalar(p + i * 4, count - i, out + i * 3);
 }
