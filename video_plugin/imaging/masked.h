@@ -41,7 +41,7 @@ class MaskRowReader {
 template <class RowFn>
 void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& rowFn) {
   if (mask.Empty() || width <= 0 || height <= 0) return;
-  MaskColumns columns;
+  thread_local MaskColumns columns;  // reused: a steady size allocates nothing
   BuildMaskColumns(width, mask.width, columns);
   ParallelFor(height, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 12>(static_cast<size_t>(width));
