@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them one after another. Each compares our code
+# side by side with a reference in the same run (OpenCV, memcpy) and prints
+# ratios; the machine should be otherwise idle. Extra arguments go to every
+# Google Benchmark program, e.g. --benchmark_filter=Resample.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${OMVIA_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" -DOMVIA_BUILD_BENCH=ON
+for bench in imaging_bench bench_pipeline segmentation_bench vcam_bench; do
+  [[ -x "$build/bin/$bench" ]] || continue
+  echo "== $bench"
+  "$build/bin/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+done
