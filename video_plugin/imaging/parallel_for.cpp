@@ -43,8 +43,10 @@ class Pool {
   int workers() const { return static_cast<int>(threads_.size()); }
 
   void Run(int n, ChunkFunction fn, void* context, int limit) {
+    // Chunks always follow the whole pool (2 x workers + 2) so that a thread
+    // limit only caps how many threads share them, keeping the load balanced.
     const int workers = std::min(this->workers(), limit - 1);
-    const int chunks = std::min(2 * workers + 2, n);
+    const int chunks = std::min(2 * this->workers() + 2, n);
     if (workers < 1 || chunks <= 1 || n < 64) {
       fn(context, 0, n);
       return;

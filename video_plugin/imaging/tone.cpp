@@ -194,7 +194,11 @@ void ApplyGain(Image& image, float gain) {
 void Sharpen(Image& image, float amount, Image& scratch) {
   if (!(amount > 0) || image.width <= 2 || image.height <= 2) return;
   scratch.Resize(image.width, image.height);
-  std::memcpy(scratch.data.data(), image.data.data(), image.data.size());
+  // The copy is finished before any row is sharpened: rows read their
+  // neighbours' original values.
+  ParallelFor(image.height, [&](int begin, int end) {
+    std::memcpy(scratch.Row(begin), image.Row(begin), static_cast<size_t>(end - begin) * image.Stride());
+  });
   const int32_t q = static_cast<int32_t>(std::min(amount, 8192.0f) * 256);
   ParallelFor(image.height - 2, [&](int begin, int end) {
     for (int y = begin + 1; y < end + 1; ++y) {
