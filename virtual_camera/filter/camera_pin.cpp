@@ -1,5 +1,6 @@
 #include "camera_pin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,8 @@ constexpr HRESULT kPropertyIdUnsupported = static_cast<HRESULT>(0x80070490L);
 
 // Seconds a sample waits for a newer picture before repeating the current one.
 constexpr double kNewFrameWaitSeconds = 0.5;
+// Samples in the allocator.
+constexpr long kMinimumBuffers = 2;
 // Pause between samples while no sender is attached.
 constexpr double kNoSenderPauseSeconds = 0.1;
 
@@ -113,7 +116,10 @@ HRESULT OmviaCameraPin::AttachAllocator(IMemInputPin* input) {
 }
 
 HRESULT OmviaCameraPin::SizeAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES wanted) {
-  wanted.cBuffers = 1;
+  // Two buffers, or more when the input pin asks: a downstream filter that
+  // copies each sample into another buffer of the same allocator (Wine's Smart
+  // Tee does) would otherwise wait for ever for a free one.
+  wanted.cBuffers = std::max<long>(wanted.cBuffers, kMinimumBuffers);
   wanted.cbBuffer = static_cast<LONG>(format_.SampleSize());
   if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
   ALLOCATOR_PROPERTIES granted{};

@@ -400,5 +400,59 @@ TEST_F(FilterTest, GraphStreamsPicturesThenTheDimmedLastOneThenAReturningSender)
   library.destroy(sender);
 }
 
+TEST_F(FilterTest, CaptureGraphBuilderFindsTheCapturePinAndRendersIt) {
+  void* sender = library.create(kWidth, kHeight, 30);
+  ASSERT_NE(sender, nullptr);
+  {
+    Ptr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+              S_OK);
+    Ptr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                               builder.OutVoid()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+    Ptr<IBaseFilter> camera, grabberFilter, renderer;
+    ASSERT_EQ(BindCamera(camera), S_OK);
+    ASSERT_EQ(CoCreateInstance(kSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               grabberFilter.OutVoid()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(kNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.OutVoid()),
+              S_OK);
+    ASSERT_EQ(graph->AddFilter(camera.Get(), L"Omvia Camera"), S_OK);
+    ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Grabber"), S_OK);
+    ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Renderer"), S_OK);
+    Ptr<ISampleGrabber> grabber;
+    ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.OutVoid()), S_OK);
+    SampleLog log;
+    ASSERT_EQ(grabber->SetCallback(&log, 0), S_OK);
+
+    // How applications find a camera's stream: by pin category, through IKsPropertySet.
+    Ptr<IAMStreamConfig> config;
+    ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), IID_IAMStreamConfig,
+                                     config.OutVoid()),
+              S_OK);
+    ASSERT_TRUE(SUCCEEDED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(),
+                                                grabberFilter.Get(), renderer.Get())));
+    Ptr<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.OutVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    const auto picture = Picture(77);
+    int shown = -1;
+    for (int attempt = 0; attempt < 200 && shown < 0; ++attempt) {
+      library.sendFrame(sender, picture.data());
+      shown = log.WaitFor([&](const SampleLog::Entry& e) { return ShowsPicture(e.bytes, picture, 0); }, 100);
+    }
+    EXPECT_GE(shown, 0) << "no picture through the capture graph; samples: " << log.Count()
+                        << (log.Count() ? " of " + std::to_string(log.At(0).bytes.size()) + " bytes" : "");
+    if (shown >= 0) {
+      const auto entry = log.At(shown);
+      EXPECT_EQ(entry.end - entry.start, 330000) << "33 ms at 30 frames per second";
+    }
+    control->Stop();
+  }
+  library.destroy(sender);
+}
+
 }  // namespace
 }  // namespace omvia::testing
