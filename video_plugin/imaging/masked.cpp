@@ -126,8 +126,10 @@ void Weigh(const uint8_t* values, int32_t a, int32_t count, uint8_t* weights) {
 // Blends `src` into `dst` row by row with the weights of the mask values.
 void MaskedRows(const Image& src, const Gray& mask, int32_t a, Image& dst) {
   const int32_t width = dst.width, height = dst.height;
-  // Kept per thread so a steady picture size allocates nothing.
-  thread_local MaskColumns columns;
+  // Kept per thread so a steady picture size allocates nothing; the row
+  // workers use the calling thread's table through this reference.
+  thread_local MaskColumns table;
+  MaskColumns& columns = table;
   BuildMaskColumns(width, mask.width, columns);
   const bool direct = mask.height == height && OneToOne(columns, width);
   ParallelFor(height, [&](int begin, int end) {

@@ -41,7 +41,10 @@ class MaskRowReader {
 template <class RowFn>
 void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& rowFn) {
   if (mask.Empty() || width <= 0 || height <= 0) return;
-  thread_local MaskColumns columns;  // reused: a steady size allocates nothing
+  // Reused so a steady size allocates nothing; the row workers use the
+  // calling thread's table through this reference.
+  thread_local MaskColumns table;
+  MaskColumns& columns = table;
   BuildMaskColumns(width, mask.width, columns);
   ParallelFor(height, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 12>(static_cast<size_t>(width));

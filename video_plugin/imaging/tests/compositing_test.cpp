@@ -34,8 +34,10 @@ Image Filled(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 
 const uint8_t* At(const Image& im, int32_t x, int32_t y) { return im.Row(y) + size_t(x) * 4; }
 
 // Output sizes against mask sizes: same size, half size, larger, one pixel.
+// The last ones have enough rows (64 and more) to run on the row pool.
 const std::vector<std::array<int32_t, 4>> kMaskCases = {
-    {37, 23, 37, 23}, {37, 23, 18, 11}, {64, 36, 32, 18}, {9, 5, 20, 13}, {101, 9, 1, 1}, {1, 1, 3, 3}};
+    {37, 23, 37, 23}, {37, 23, 18, 11}, {64, 36, 32, 18}, {9, 5, 20, 13}, {101, 9, 1, 1}, {1, 1, 3, 3},
+    {45, 130, 22, 65}, {33, 97, 33, 97}, {20, 200, 7, 50}};
 
 TEST(ForEachMasked, ValuesAreTheBilinearMaskValues) {
   std::mt19937 rng(20);
