@@ -1,0 +1,168 @@
+// The real receiver started headless, a phone from the browser simulator
+// paired with the printed PIN: the phone's video reaches the native pipeline
+// (the receiver's status lines say so), commands on the receiver's standard
+// input reach the phone, and without the native plug-in the receiver still
+// takes the phone's video.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <csignal>
+
+#include "receiver_peer_phone_sim.h"
+#include "signaling_test_client.h"
+
+namespace {
+
+using feedwire::Json;
+using feedwire::testing::PhoneSim;
+using feedwire::testing::waitUntil;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "e2e_streaming";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// One receiver process with its own home folder, its output collected.
+class Receiver {
+ public:
+  Receiver(const QString& program, const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_RUNTIME_DIR", home);
+    process_.setProcessEnvironment(env);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                     [this] { output_ += QString::fromUtf8(process_.readAllStandardOutput()); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError,
+                     [this] { errors_ += QString::fromUtf8(process_.readAllStandardError()); });
+    process_.start(program, {});
+  }
+  ~Receiver() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+  // Port and PIN from the printed "omvia: pairing <uri>" line.
+  bool pairing(int& port, QString& pin) {
+    if (!waitUntil([this] { return output_.contains("omvia: pairing "); }, 20000)) return false;
+    const int at = output_.indexOf("omvia: pairing ") + 15;
+    const QUrl uri(output_.mid(at, output_.indexOf('\n', at) - at).trimmed());
+    port = uri.port();
+    pin = QUrlQuery(uri).queryItemValue("pin");
+    return port > 0 && !pin.isEmpty();
+  }
+  // Waits for a printed line matching the pattern; returns its captures.
+  QRegularExpressionMatch line(const QString& pattern, int timeoutMs = 30000) {
+    const QRegularExpression expression(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                                        QRegularExpression::MultilineOption);
+    QRegularExpressionMatch found;
+    waitUntil([&] { return (found = expression.match(output_)).hasMatch(); }, timeoutMs);
+    return found;
+  }
+  void command(const QString& line) { process_.write((line + "\n").toUtf8()); }
+  int terminate() {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    if (!process_.waitForFinished(15000)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  const QString& output() const { return output_; }
+  const QString& errors() const { return errors_; }
+
+ private:
+  QProcess process_;
+  QString output_;
+  QString errors_;
+};
+
+std::unique_ptr<PhoneSim> pairPhone(int port, const QString& pin, const QString& codec) {
+  auto sim = std::make_unique<PhoneSim>(QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin",
+                                                    pin, "--codec", codec, "--width", "640", "--height", "360",
+                                                    "--timeout", "60"});
+  EXPECT_TRUE(sim->started()) << sim->failure().toStdString();
+  EXPECT_TRUE(sim->next("welcome").has_value()) << "the phone was not admitted with the printed PIN";
+  return sim;
+}
+
+class StreamingReceiver : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(StreamingReceiver, PhoneVideoReachesThePipelineAndCommandsReachThePhone) {
+  application();
+  const QString codec = GetParam();
+  QTemporaryDir home;
+  Receiver receiver(OMVIA_DESKTOP_PATH, home.path());
+  int port = 0;
+  QString pin;
+  ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
+  auto sim = pairPhone(port, pin, codec);
+
+  const QString codecName = codec == "vp8" ? "VP8" : "H264";
+  auto phoneLine = receiver.line(QStringLiteral("omvia: phone Phone simulator 640x360 ([1-9]\\d*) fps ") + codecName +
+                                 QStringLiteral(" .*"));
+  EXPECT_TRUE(phoneLine.hasMatch()) << receiver.output().toStdString();
+  auto pipelineLine = receiver.line(QStringLiteral("omvia: pipeline ([1-9]\\d*) fps 640x360"));
+  EXPECT_TRUE(pipelineLine.hasMatch()) << "no frames reach the native pipeline\n" << receiver.output().toStdString();
+
+  receiver.command(R"(control {"torch":true})");
+  auto control = sim->next("control");
+  ASSERT_TRUE(control.has_value()) << receiver.errors().toStdString();
+  EXPECT_EQ((*control)["patch"], (Json{{"torch", true}}));
+  EXPECT_TRUE(sim->next("state", [](const Json& s) { return s["settings"].value("torch", false); }).has_value());
+
+  receiver.command("action nextLens");
+  auto action = sim->next("action");
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ((*action)["name"], "nextLens");
+  EXPECT_TRUE(sim->next("lens").has_value());
+
+  // A command that cannot run is refused with a reason and changes nothing.
+  receiver.command("control {not json");
+  EXPECT_TRUE(waitUntil([&] { return receiver.errors().contains("omvia: not a JSON object"); }));
+  EXPECT_FALSE(sim->next("control", {}, 300).has_value());
+
+  EXPECT_EQ(receiver.terminate(), 0);
+  EXPECT_TRUE(sim->next("closed").has_value()) << "the phone was not told the receiver stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamingReceiver, ::testing::Values("h264", "vp8"));
+
+TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFrameTap) {
+  application();
+  // The program alone with the WebRTC module: no video plug-in beside it.
+  QTemporaryDir bin;
+  const QString program = bin.filePath("omvia_desktop");
+  ASSERT_TRUE(QFile::copy(OMVIA_DESKTOP_PATH, program));
+  const QString webrtc = QFileInfo(OMVIA_DESKTOP_PATH).dir().filePath("libwebrtc_plugin.so");
+  ASSERT_TRUE(QFile::link(webrtc, bin.filePath("libwebrtc_plugin.so")));
+
+  QTemporaryDir home;
+  Receiver receiver(program, home.path());
+  int port = 0;
+  QString pin;
+  ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString() << receiver.errors().toStdString();
+  auto sim = pairPhone(port, pin, "h264");
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: phone Phone simulator 640x360 ([1-9]\\d*) fps H264 .*")).hasMatch())
+      << receiver.output().toStdString();
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: pipeline no frames \\(frame tap missing\\)")).hasMatch());
+
+  receiver.command(R"(control {"zoom":2})");
+  auto control = sim->next("control");
+  ASSERT_TRUE(control.has_value());
+  EXPECT_EQ((*control)["patch"], (Json{{"zoom", 2}}));
+  EXPECT_EQ(receiver.terminate(), 0);
+}
