@@ -1,6 +1,7 @@
 // The picture operations against their plain references and worked examples.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,19 @@ TEST(Orient, MatchesReferenceForEveryTurnMirrorAndFlip) {
   }
 }
 
+TEST(Orient, LargeFramesOnTheRowPoolMatchReference) {
+  std::mt19937 rng(14);
+  const Image frame = ref::RandomImage(203, 517, rng);  // 517 / 8 groups: pooled blocks and a tail
+  for (int32_t rotation : {0, 90, 180, 270}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      Image dst;
+      Orient(frame.data.data(), 203, 517, 203 * 4, rotation, flags & 1, flags & 2, dst);
+      ASSERT_EQ(dst.data, ref::Orient(frame.data.data(), 203, 517, 203 * 4, rotation, flags & 1, flags & 2).data)
+          << rotation << " " << flags;
+    }
+  }
+}
+
 TEST(Orient, WorkedCasesAndBadInput) {
   std::mt19937 rng(2);
   const Image frame = ref::RandomImage(640, 480, rng);
@@ -214,6 +228,17 @@ TEST(Resample, MatchesReferenceOnRandomRectangles) {
       ref::Resample(src, sx, sy, sw, sh, want, dx, dy, dw, dh);
       ASSERT_EQ(got.data, want.data) << w << "x" << h << " trial " << trial;
     }
+  }
+}
+
+TEST(Resample, TallRectanglesOnTheRowPoolMatchReference) {
+  std::mt19937 rng(15);
+  for (auto [w, h, W, H] : std::vector<std::array<int32_t, 4>>{{91, 130, 67, 211}, {300, 200, 133, 101}, {1, 80, 5, 90}}) {
+    const Image src = ref::RandomImage(w, h, rng);
+    Image got = ref::RandomImage(W, H, rng), want = got;
+    Resample(src, 0.5f, 1.25f, w - 1.0f, h - 2.0f, got, 0, 0, W, H);
+    ref::Resample(src, 0.5f, 1.25f, w - 1.0f, h - 2.0f, want, 0, 0, W, H);
+    ASSERT_EQ(got.data, want.data) << w << "x" << h << " to " << W << "x" << H;
   }
 }
 
