@@ -102,6 +102,13 @@ TEST(BlendRgba, PlacementsClipAndMatchReference) {
     ref::BlendRgba(rgba, w, h, c.x, c.y, c.opacity, want);
     ASSERT_EQ(got.data, want.data) << c.x << "," << c.y << " " << c.opacity;
   }
+  // A tall overlay, drawn on the row pool.
+  std::vector<uint8_t> tall(size_t(9) * 150 * 4);
+  for (auto& b : tall) b = uint8_t(rng());
+  Image got = ref::RandomImage(20, 140, rng), want = got;
+  BlendRgba(tall, 9, 150, 4, -5, 0.7f, got);
+  ref::BlendRgba(tall, 9, 150, 4, -5, 0.7f, want);
+  EXPECT_EQ(got.data, want.data);
 }
 
 TEST(BlendRgba, OverlayAtMinus50DrawsFromColumn50AndBadInputChangesNothing) {
@@ -133,7 +140,7 @@ TEST(ChromaKeyMask, MatchesReferenceForEveryKeyKind) {
   std::mt19937 rng(24);
   for (const ChromaKey key : {ChromaKey{true, 0, 255, 0, 0.18f, 0.08f, 0.5f}, ChromaKey{true, 200, 50, 210, 0.1f, 0.2f, 1.0f},
                               ChromaKey{true, 255, 0, 0, 0.3f, 0.0f, 0.5f}, ChromaKey{true, 20, 30, 200, 0.05f, 0.4f, 0.0f}}) {
-    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {37, 23}, {101, 9}}) {
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {37, 23}, {101, 9}, {41, 80}}) {
       Image got = ref::RandomImage(w, h, rng), want = got;
       Gray mask;
       ChromaKeyMask(got, key, mask);
@@ -177,7 +184,7 @@ TEST(ChromaKeyMask, WorkedCasesAndSpillChannel) {
 
 TEST(SkinMask, MatchesReferenceAndIsQuarterSize) {
   std::mt19937 rng(25);
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 9}, {37, 23}, {64, 36}}) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 9}, {37, 23}, {64, 36}, {45, 290}}) {
     Image src = ref::RandomImage(w, h, rng);
     // Half the pixels in skin colours so the mask is not all zero.
     for (size_t i = 0; i < src.data.size(); i += 8) src.data[i] = 120, src.data[i + 1] = 150, src.data[i + 2] = 210;

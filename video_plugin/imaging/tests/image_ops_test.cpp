@@ -457,7 +457,7 @@ TEST(FastBlur, MatchesReferenceAndTinyImagesBecomeUniform) {
 
 TEST(Convert, RgbaBgrAndLumaMatchReference) {
   std::mt19937 rng(13);
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {37, 23}, {101, 9}, {16384, 2}}) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {5, 3}, {37, 23}, {101, 9}, {16384, 2}, {13, 90}}) {
     const Image src = ref::RandomImage(w, h, rng);
     std::vector<uint8_t> rgba(src.data.size());
     ToRgba(src, rgba.data());
