@@ -183,7 +183,7 @@ QCoro::Task<> ReceiverController::_loadSegmenter() {
     segmenterError_.reset();
   } catch (const OmviaNativeException& e) {
     // The output is configured anyway; the next output that needs the model tries again.
-    segmenterError_ = QString::fromStdString(e.what());
+    segmenterError_ = QString::fromStdString(e.message());
     _publish({QStringLiteral("segmenterFailed"), {}, true, segmenterError_});
   }
   emit changed();
@@ -218,14 +218,6 @@ QCoro::Task<> ReceiverController::selectAudioOutput(const std::optional<QString>
   }
   emit changed();
   co_return;
-}
-
-std::optional<AudioDevice> ReceiverController::vbCable() const {
-  for (const AudioDevice& device : audioOutputs_) {
-    const QString label = device.label.toLower();
-    if (label.contains(QStringLiteral("cable input")) || label.contains(QStringLiteral("blackhole"))) return device;
-  }
-  return std::nullopt;
 }
 
 QString ReceiverController::pairingUri() const {

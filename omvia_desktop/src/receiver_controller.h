@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio_device.h"
 #include "effects/output_settings.h"
 #include "native/omvia_native.h"
 #include "net/local_addresses.h"
@@ -40,13 +41,6 @@ struct ReceiverControllerOptions {
   QString segmenterModel;
 };
 
-// One audio output device as the screens list it.
-struct AudioDevice {
-  QString deviceId;
-  QString kind;  // always "audiooutput"
-  QString label;
-  friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
-};
 
 class ReceiverController : public QObject {
   Q_OBJECT
@@ -109,7 +103,7 @@ class ReceiverController : public QObject {
   const std::vector<AudioDevice>& audioOutputs() const { return audioOutputs_; }
   const std::optional<QString>& audioOutputId() const { return audioOutputId_; }
   // The virtual audio cable among the outputs, if one is installed.
-  std::optional<AudioDevice> vbCable() const;
+  std::optional<AudioDevice> vbCable() const { return virtualCable(audioOutputs_); }
   bool segmenterLoaded() const { return segmenterLoaded_; }
   const std::optional<QString>& segmenterError() const { return segmenterError_; }
   QString receiverName() const { return store_.receiverName(); }

@@ -33,6 +33,7 @@ class ControllerTest : public ::testing::Test {
     store = Store::open();
     messenger.setHandler(OmviaNative::channelName, [this](const engine::MethodCall& call) {
       calls.push_back(call.method);
+      lastArgs[call.method] = call.arguments;
       auto it = answers.find(call.method);
       return it == answers.end() ? engine::MethodReply::missingPlugin() : it->second;
     });
@@ -88,6 +89,7 @@ class ControllerTest : public ::testing::Test {
                                              engine.textures(), {"127.0.0.1"}};
   std::map<std::string, engine::MethodReply> answers;
   std::vector<std::string> calls;
+  std::map<std::string, engine::Value> lastArgs;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   std::vector<Notice> notices;
@@ -371,4 +373,103 @@ TEST_F(ControllerTest, NativeFailuresInThePollAreNotFatal) {
   runTask(controller->shutdown());  // a failing native stop does not keep phones connected
   EXPECT_TRUE(a->waitClosed());
   controller.reset();
+}
+
+TEST(EffectiveOutput, HeightIsCappedAt2160WithTheWidthOnAFourPixelGrid) {
+  struct Case {
+    int width, height, effectiveWidth, effectiveHeight;
+  };
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia").clear();
+  auto store = Store::open();
+  engine::Messenger messenger;
+  OmviaNative native{messenger};
+  engine::Engine engine{[](std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+  }};
+  omvia_webrtc::PeerConnectionFactory webrtc{[&](std::function<void()> task) { engine.post(std::move(task)); },
+                                             engine.textures(), {"127.0.0.1"}};
+  ReceiverController controller(*store, native, webrtc);
+  for (const Case& c : std::vector<Case>{
+           {7680, 4320, 3840, 2160}, {5000, 4000, 2700, 2160}, {1920, 1080, 1920, 1080}, {3002, 2161, 3000, 2160}}) {
+    OutputSettings user;
+    user.width = c.width;
+    user.height = c.height;
+    runTask(controller.updateOutput(user));
+    EXPECT_EQ(controller.output().width, c.effectiveWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(controller.output().height, c.effectiveHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(controller.userOutput().width, c.width);
+  }
+}
+
+TEST_F(ControllerTest, OutputIsConfiguredAtOnceAndStoredOnceAfterTheLastChange) {
+  answers["configure"] = engine::MethodReply::success();
+  start({.saveDelay = std::chrono::milliseconds(100)});
+  const int configuresAtStart = callCount("configure");
+  EXPECT_EQ(configuresAtStart, 1) << "start-up applies the stored output";
+  EXPECT_GT(callCount("createPreviewTexture"), 0);
+
+  for (int fps : {24, 25, 60}) {
+    OutputSettings next = controller->userOutput();
+    next.fps = fps;
+    runTask(controller->updateOutput(next));
+  }
+  EXPECT_EQ(callCount("configure"), configuresAtStart + 3);
+  EXPECT_EQ(lastArgs["configure"].find("fps")->as<int32_t>(), 60);
+  EXPECT_EQ(store->output().fps, 30) << "stored only after the delay";
+  EXPECT_TRUE(waitUntil([&] { return store->output().fps == 60; }, 2000));
+}
+
+TEST_F(ControllerTest, SegmentationModelLoadsOnceWhenAnOutputNeedsItAndFailuresAreRetried) {
+  answers["configure"] = engine::MethodReply::success();
+  answers["loadSegmenter"] = engine::MethodReply::error("model", "cannot read model");
+  start({.segmenterModel = "/models/selfie.onnx"});
+  EXPECT_EQ(callCount("loadSegmenter"), 0) << "the default output needs no model";
+
+  OutputSettings chromaBlur = controller->userOutput();
+  chromaBlur.chroma.enabled = true;
+  chromaBlur.background.mode = BackgroundMode::blur;
+  runTask(controller->updateOutput(chromaBlur));
+  EXPECT_EQ(callCount("loadSegmenter"), 0) << "the chroma key needs no model";
+
+  OutputSettings framing = controller->userOutput();
+  framing.autoFrame = true;
+  runTask(controller->updateOutput(framing));
+  runTask(controller->updateOutput(framing));
+  EXPECT_EQ(callCount("loadSegmenter"), 2) << "every output that needs the model tries again";
+  EXPECT_EQ(count("segmenterFailed"), 2);
+  EXPECT_EQ(notices.back().detail, QString("cannot read model"));
+  EXPECT_EQ(controller->segmenterError(), QString("cannot read model"));
+  EXPECT_FALSE(controller->segmenterLoaded());
+  EXPECT_EQ(calls.back(), "configure") << "the output is configured anyway";
+  EXPECT_EQ(lastArgs["loadSegmenter"].find("path")->as<std::string>(), "/models/selfie.onnx");
+
+  answers["loadSegmenter"] = engine::MethodReply::success();
+  runTask(controller->updateOutput(framing));
+  runTask(controller->updateOutput(framing));
+  EXPECT_EQ(callCount("loadSegmenter"), 3) << "loaded once";
+  EXPECT_TRUE(controller->segmenterLoaded());
+  EXPECT_FALSE(controller->segmenterError().has_value());
+}
+
+TEST_F(ControllerTest, AnUnknownAudioOutputIsRememberedAndReported) {
+  start();
+  runTask(controller->selectAudioOutput(QString("no-such-device")));
+  EXPECT_EQ(controller->audioOutputId(), QString("no-such-device"));
+  EXPECT_EQ(store->audioOutputId(), QString("no-such-device"));
+  ASSERT_EQ(count("audioOutputFailed"), 1);
+  EXPECT_TRUE(notices.back().error);
+  EXPECT_TRUE(notices.back().detail->contains("no-such-device"));
+
+  runTask(controller->selectAudioOutput(std::nullopt));
+  EXPECT_FALSE(store->audioOutputId().has_value());
+  EXPECT_EQ(count("audioOutputFailed"), 1) << "forgetting the choice selects nothing";
+}
+
+TEST(VirtualCable, FirstDeviceWhoseLabelNamesACable) {
+  const std::vector<AudioDevice> devices{{"a", "audiooutput", "Speakers"},
+                                         {"b", "audiooutput", "CABLE Input (VB-Audio Virtual Cable)"},
+                                         {"c", "audiooutput", "BlackHole 2ch"}};
+  EXPECT_EQ(virtualCable(devices)->deviceId, "b");
+  EXPECT_EQ(virtualCable({devices[0], devices[2]})->deviceId, "c");
+  EXPECT_FALSE(virtualCable({devices[0], {"d", "audiooutput", "Cable output"}}).has_value());
 }
