@@ -10,6 +10,7 @@
 
 #include "../../omvia_native/tests/run_task.h"
 #include "receiver_controller.h"
+#include "private_pulse_server.h"
 #include "receiver_peer_phone_sim.h"
 #include "recording_native.h"
 #include "signaling_test_client.h"
@@ -79,6 +80,10 @@ class PhoneStreaming : public ::testing::Test {
         },
         30000);
     return found && found->tapAttached() ? found : nullptr;
+  }
+
+  int count(const char* key) const {
+    return int(std::count_if(notices.begin(), notices.end(), [&](const Notice& n) { return n.key == key; }));
   }
 
   test_support::RecordingNative fake;
@@ -218,4 +223,35 @@ TEST_F(PhoneStreaming, ASecondPhoneWaitsItsTurnAndThePictureInPictureResetsWhenI
   const engine::Value* pip = configured->find("pipSource");
   ASSERT_TRUE(pip != nullptr);
   EXPECT_EQ(pip->is<int32_t>() ? int64_t(pip->as<int32_t>()) : pip->as<int64_t>(), -1);
+}
+
+TEST_F(PhoneStreaming, ThePhonesSoundPlaysOnTheChosenOutputUntilMuted) {
+  test_support::PrivatePulseServer pulse(
+      {"sink_name=omvia_slots_speakers", "sink_name=omvia_slots_cable sink_properties=device.description=BlackHole"});
+  ASSERT_TRUE(pulse.running()) << "PulseAudio did not start";
+  start();
+  QStringList ids;
+  for (const AudioDevice& device : controller->audioOutputs()) ids << device.deviceId;
+  ASSERT_TRUE(ids.contains("omvia_slots_speakers")) << ids.join(", ").toStdString();
+  ASSERT_TRUE(controller->vbCable().has_value());
+  EXPECT_EQ(controller->vbCable()->deviceId, "omvia_slots_cable");
+
+  runTask(controller->selectAudioOutput(QString("omvia_slots_speakers")));
+  EXPECT_EQ(count("audioOutputFailed"), 0);
+  auto sim = phone("A", "#20a040");
+  PhoneSlot* slot = streaming("Phone A");
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(waitUntil([] { return test_support::PrivatePulseServer::loudness("omvia_slots_speakers") > 300; },
+                        10000))
+      << "the tone does not play on the chosen output";
+  EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_slots_cable"), 30.0);
+
+  slot->setAudioMuted(true);
+  EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_slots_speakers"), 30.0) << "muted, yet audible";
+  slot->setAudioMuted(false);
+  EXPECT_TRUE(waitUntil([] { return test_support::PrivatePulseServer::loudness("omvia_slots_speakers") > 300; },
+                        10000));
+
+  runTask(controller->shutdown());  // before the sound server goes
+  controller.reset();
 }
