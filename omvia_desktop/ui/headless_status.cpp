@@ -18,8 +18,9 @@ QString orDash(const std::optional<T>& value) {
 
 QString phoneLine(const omvia::app::PhoneSlot& slot) {
   const feedwire::LinkStats& stats = slot.stats();
+  if (!stats.width || !stats.height) return QStringLiteral("omvia: phone %1 waiting for video").arg(slot.name());
   return QStringLiteral("omvia: phone %1 %2x%3 %4 fps %5 %6 kbit/s")
-      .arg(slot.name(), orDash(stats.width), orDash(stats.height), orDash(stats.fps),
+      .arg(slot.name(), QString::number(*stats.width), QString::number(*stats.height), orDash(stats.fps),
            stats.codec ? QString::fromStdString(*stats.codec) : QStringLiteral("-"), orDash(stats.bitrateKbps));
 }
 

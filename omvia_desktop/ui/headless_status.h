@@ -1,7 +1,8 @@
 // Without a window, what the stage would show goes to standard output: one
 // line per connected phone ("omvia: phone <name> <w>x<h> <fps> fps <codec>
-// <kbit/s> kbit/s") and one for the native pipeline, printed once a second
-// when it differs from what was printed last.
+// <kbit/s> kbit/s", or "waiting for video" before its first frames) and one
+// for the native pipeline, printed once a second when it differs from what
+// was printed last.
 #pragma once
 
 #include <QObject>
