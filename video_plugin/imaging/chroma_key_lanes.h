@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace omvia::chroma {
 
@@ -17,6 +18,11 @@ enum class Spill { kNone, kGreen, kBlue };
 struct KeyParams {
   float keyCb, keyCr, threshold, ramp, spill;
   Spill channel;
+  // Squared chroma distances beyond which the mask is surely 255 (far) or
+  // below which it is surely 0 (near), with margins far wider than any
+  // rounding; infinite and negative while the shortcuts are off. See
+  // ChromaKeyMask.
+  float farSq = std::numeric_limits<float>::infinity(), nearSq = -1;
 };
 
 // One row of ChromaKeyMask with eight lanes (AVX2 build).
@@ -85,6 +91,7 @@ struct Lanes4 {
   static F Sqrt(F a) { return _mm_sqrt_ps(a); }
   static F Min(F a, F b) { return _mm_min_ps(a, b); }
   static F Max(F a, F b) { return _mm_max_ps(a, b); }
+  static bool All(I m) { return _mm_movemask_ps(_mm_castsi128_ps(m)) == 0xF; }
   static I MaxI(I a, I b) {
     const I gt = _mm_cmpgt_epi32(a, b);
     return Or(And(gt, a), AndNot(gt, b));
@@ -128,6 +135,7 @@ struct Lanes8 {
   static F Min(F a, F b) { return _mm256_min_ps(a, b); }
   static F Max(F a, F b) { return _mm256_max_ps(a, b); }
   static I MaxI(I a, I b) { return _mm256_max_epi32(a, b); }
+  static bool All(I m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)) == 0xFF; }
   static I Clamp255(I a) { return _mm256_min_epi32(_mm256_max_epi32(a, _mm256_setzero_si256()), _mm256_set1_epi32(255)); }
   static void StoreBytes(uint8_t* out, I a) {
     const I b = _mm256_packus_epi16(_mm256_packs_epi32(a, a), a);  // bytes 0..3 of each half
@@ -158,12 +166,25 @@ void KeyRowLanes(uint8_t* p, int32_t width, const KeyParams& k,
     const F b = V::ToF(bi), g = V::ToF(gi), r = V::ToF(ri);
     const F cb = V::Add(V::Sub(V::Mul(V::SetF(-0.168736f), r), V::Mul(V::SetF(0.331264f), g)), V::Mul(V::SetF(0.5f), b));
     const F cr = V::Sub(V::Sub(V::Mul(V::SetF(0.5f), r), V::Mul(V::SetF(0.418688f), g)), V::Mul(V::SetF(0.081312f), b));
-    const F dCb = V::Sub(V::Div(cb, k255), V::SetF(k.keyCb));
-    const F dCr = V::Sub(V::Div(cr, k255), V::SetF(k.keyCr));
-    const F d = V::Sqrt(V::Add(V::Mul(dCb, dCb), V::Mul(dCr, dCr)));
-    F v = V::Div(V::Sub(d, V::SetF(k.threshold)), V::SetF(k.ramp));
-    v = V::Min(V::Max(v, zero), one);
-    const F alpha = V::Mul(V::Mul(v, v), V::Sub(V::SetF(3), V::Mul(V::SetF(2), v)));
+    // A cheap estimate of the squared distance (multiplying by 1/255) first:
+    // lanes all surely inside the key colour or all surely outside its ramp
+    // skip the divisions and the square root.
+    const F eCb = V::Sub(V::Mul(cb, V::SetF(1.0f / 255)), V::SetF(k.keyCb));
+    const F eCr = V::Sub(V::Mul(cr, V::SetF(1.0f / 255)), V::SetF(k.keyCr));
+    const F estimate = V::Add(V::Mul(eCb, eCb), V::Mul(eCr, eCr));
+    if (V::All(V::GtF(V::SetF(k.nearSq), estimate))) {
+      V::StoreBytes(mask + x, V::SetI(0));  // alpha 0: no spill either
+      continue;
+    }
+    F alpha = one;
+    if (!V::All(V::GtF(estimate, V::SetF(k.farSq)))) {
+      const F dCb = V::Sub(V::Div(cb, k255), V::SetF(k.keyCb));
+      const F dCr = V::Sub(V::Div(cr, k255), V::SetF(k.keyCr));
+      const F d = V::Sqrt(V::Add(V::Mul(dCb, dCb), V::Mul(dCr, dCr)));
+      F v = V::Div(V::Sub(d, V::SetF(k.threshold)), V::SetF(k.ramp));
+      v = V::Min(V::Max(v, zero), one);
+      alpha = V::Mul(V::Mul(v, v), V::Sub(V::SetF(3), V::Mul(V::SetF(2), v)));
+    }
     V::StoreBytes(mask + x, V::ToI(V::Mul(alpha, k255)));
     if (!spill) continue;
     const F amount = V::Mul(V::Sub(one, V::Mul(V::SetF(0.5f), alpha)), V::SetF(k.spill));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "imaging/chroma_key_lanes.h"
 #include "imaging/parallel_for.h"
@@ -83,6 +84,19 @@ void ChromaKeyMask(Image& image, const ChromaKey& key, Gray& mask) {
   k.threshold = Finite(key.threshold);
   k.ramp = std::max((k.threshold + Finite(key.smoothness)) - k.threshold, 0.000001f);
   k.spill = std::min(Finite(key.spill), 1e6f);
+  // Shortcut bounds for the vector rows, for the ranges the application uses
+  // (threshold 0..10, ramp 1e-6..10). The estimate of the chroma distance is
+  // within 1e-6 of the exact float one; the bounds keep a margin of 1e-4
+  // relative plus 1e-5 absolute, so beyond `far` the ramp value is surely
+  // >= 1 (mask 255) and below `near` surely < 0 (mask 0).
+  if (k.threshold >= 0 && k.threshold <= 10 && k.ramp <= 10) {
+    const double far = (double{k.threshold} + k.ramp) * (1 + 1e-4) + 1e-5;
+    const double near = double{k.threshold} * (1 - 1e-4) - 1e-5;
+    k.farSq = static_cast<float>(far * far);
+    k.nearSq = near > 0 ? static_cast<float>(near * near) : -1.0f;
+  } else {
+    k.farSq = std::numeric_limits<float>::infinity();
+  }
   k.channel = key.g >= key.r && key.g >= key.b ? Spill::kGreen
               : key.b >= key.r                 ? Spill::kBlue
                                                : Spill::kNone;

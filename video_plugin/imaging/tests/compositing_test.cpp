@@ -152,6 +152,31 @@ TEST(ChromaKeyMask, MatchesReferenceForEveryKeyKind) {
   }
 }
 
+TEST(ChromaKeyMask, ScreensWithWholeRunsInsideAndOutsideTheKeyMatchReference) {
+  // Rows of near-key colour, rows of far colours and rows mixing both, so
+  // that whole vectors fall inside the key, outside its ramp, or across it.
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> jitter(-6, 6);
+  Image screen = ref::RandomImage(67, 90, rng);
+  for (int32_t y = 0; y < 90; ++y) {
+    for (int32_t x = 0; x < 67; ++x) {
+      uint8_t* p = screen.Row(y) + x * 4;
+      const bool key = y < 30 || (y >= 60 && x % 11 < 6);
+      const bool grey = y >= 30 && y < 45;
+      if (key) p[0] = uint8_t(20 + jitter(rng)), p[1] = uint8_t(230 + jitter(rng)), p[2] = uint8_t(25 + jitter(rng));
+      if (grey) p[0] = p[1] = p[2] = uint8_t(128 + jitter(rng));
+    }
+  }
+  for (const ChromaKey key : {ChromaKey{true, 20, 230, 25, 0.18f, 0.08f, 0.5f}, ChromaKey{true, 20, 230, 25, 0.02f, 0.01f, 2.0f},
+                              ChromaKey{true, 20, 230, 25, 0.0f, 0.3f, 0.5f}, ChromaKey{true, 20, 230, 25, 20.0f, 30.0f, 0.5f}}) {
+    Image got = screen, want = screen;
+    Gray mask;
+    ChromaKeyMask(got, key, mask);
+    ASSERT_EQ(mask.data, ref::ChromaKeyMask(want, key).data) << key.threshold;
+    ASSERT_EQ(got.data, want.data) << key.threshold;
+  }
+}
+
 TEST(ChromaKeyMask, WorkedCasesAndSpillChannel) {
   ChromaKey green{true, 0, 255, 0, 0.18f, 0.08f, 0.5f};
   Image im;

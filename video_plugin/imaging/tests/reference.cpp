@@ -302,14 +302,15 @@ Gray ChromaKeyMask(Image& image, const ChromaKey& key) {
       const float alpha =
           S((d - key.threshold) / std::max((key.threshold + key.smoothness) - key.threshold, 0.000001f));
       mask.data[size_t(y) * image.width + x] = uint8_t(int32_t(alpha * 255));
+      // A spill above 1 would pull the channel below 0: it stops at 0.
       if (key.spill > 0 && alpha > 0) {
         const float amount = (1 - 0.5f * alpha) * key.spill;
         if (greenSpill) {
           const int32_t m = std::max(R, B);
-          if (G > m) p[1] = uint8_t(int32_t(G - (G - m) * amount));
+          if (G > m) p[1] = uint8_t(std::clamp(int32_t(G - (G - m) * amount), 0, 255));
         } else if (blueSpill) {
           const int32_t m = std::max(G, R);
-          if (B > m) p[0] = uint8_t(int32_t(B - (B - m) * amount));
+          if (B > m) p[0] = uint8_t(std::clamp(int32_t(B - (B - m) * amount), 0, 255));
         }
       }
     }
