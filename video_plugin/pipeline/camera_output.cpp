@@ -44,7 +44,8 @@ void CameraOutput::Stop() {
 void CameraOutput::FollowSize(int32_t width, int32_t height) {
   std::lock_guard guard(lock_);
   if (!wanted_ || !client_ || !client_->HasCamera()) return;
-  if (client_->CameraWidth() == width && client_->CameraHeight() == height) return;
+  // Output sizes that round to the camera's size keep the running camera.
+  if (client_->CameraWidth() == CameraSideFor(width) && client_->CameraHeight() == CameraSideFor(height)) return;
   client_->Stop();
   client_->Start(width, height);
 }

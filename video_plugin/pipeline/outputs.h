@@ -21,6 +21,9 @@ namespace omvia {
 // library cannot be loaded.
 inline constexpr int32_t kModuleNotFoundStatus = static_cast<int32_t>(0x8007007EU);
 
+// The camera is created at the output size rounded down to multiples of 4.
+inline constexpr int32_t CameraSideFor(int32_t outputSide) { return outputSide > 0 ? outputSide & ~3 : outputSide; }
+
 // Client of the "Omvia Camera" library: loads it, registers the device,
 // creates one camera instance at the output size and sends frames to it.
 class VirtualCamera {

@@ -14,8 +14,6 @@ bool Resolve(const SharedLibrary& library, const char* name, Fn& out) {
   return out != nullptr;
 }
 
-int32_t RoundDownTo4(int32_t value) { return value > 0 ? value & ~3 : value; }
-
 }  // namespace
 
 VirtualCameraClient::VirtualCameraClient() = default;
@@ -55,8 +53,8 @@ int32_t VirtualCameraClient::Register(bool install) {
 
 bool VirtualCameraClient::Start(int32_t width, int32_t height) {
   if (!EnsureLoaded()) return false;
-  width = RoundDownTo4(width);
-  height = RoundDownTo4(height);
+  width = CameraSideFor(width);
+  height = CameraSideFor(height);
   if (camera_ && width == cameraWidth_ && height == cameraHeight_) return true;
   Stop();
   camera_ = exports_.create(width, height, 0.0f);
@@ -78,7 +76,7 @@ void VirtualCameraClient::SendFrame(const Image& frame) {
   if (!camera_) return;
   if (frame.width == cameraWidth_ && frame.height == cameraHeight_) {
     ToBgr24(frame, frame_);
-  } else if (RoundDownTo4(frame.width) == cameraWidth_ && RoundDownTo4(frame.height) == cameraHeight_) {
+  } else if (CameraSideFor(frame.width) == cameraWidth_ && CameraSideFor(frame.height) == cameraHeight_) {
     // The camera was started at this output size rounded down to multiples of
     // 4: send the frame without its last columns and rows.
     cropped_.Resize(cameraWidth_, cameraHeight_);
