@@ -140,6 +140,15 @@ QCoro::Task<> ReceiverController::setActive(PhoneSlot* slot) {
   emit changed();
 }
 
+// Phones come and go even when the native side fails to switch to them.
+QCoro::Task<> ReceiverController::_activate(PhoneSlot* slot) {
+  try {
+    co_await setActive(slot);
+  } catch (const OmviaNativeException& e) {
+    qWarning().noquote() << "omvia: switching the native source failed:" << e.what();
+  }
+}
+
 QCoro::Task<> ReceiverController::_sendActiveSource(int64_t textureId) {
   activeTextureId_ = textureId;
   co_await native_.setActiveSource(textureId);
@@ -319,7 +328,7 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
 
   // The phone may have left, or connected once more, while the old slots closed.
   if (!_isCurrent(session)) {
-    if (!activeSlot_ && !slots_.empty()) co_await setActive(slots_.front());
+    if (!activeSlot_ && !slots_.empty()) co_await _activate(slots_.front());
     emit changed();
     co_return;
   }
@@ -343,7 +352,7 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
     qWarning().noquote() << "omvia: frame tap of" << slot->name() << "failed:" << e.what();
   }
   if (!guard) co_return;
-  if (!activeSlot_ || replacesActive) co_await setActive(slot);
+  if (!activeSlot_ || replacesActive) co_await _activate(slot);
   _publish({QStringLiteral("connectedTo"), {{QStringLiteral("name"), slot->name()}}, false, std::nullopt});
   emit changed();
 }
@@ -361,7 +370,7 @@ QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
   if (std::find(slots_.begin(), slots_.end(), slot) == slots_.end()) co_return;
   _removeSlot(slot);
   // The lowest remaining slot takes over from a departing active phone.
-  if (!activeSlot_ && !slots_.empty()) co_await setActive(slots_.front());
+  if (!activeSlot_ && !slots_.empty()) co_await _activate(slots_.front());
   co_await slot->close();
   // The picture-in-picture phone has gone: the output shows none.
   if (output_.pipSource >= 0 && std::none_of(slots_.begin(), slots_.end(), [&](PhoneSlot* s) {
@@ -369,7 +378,11 @@ QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
       })) {
     OutputSettings withoutPip = output_;
     withoutPip.pipSource = -1;
-    co_await updateOutput(withoutPip);
+    try {
+      co_await updateOutput(withoutPip);
+    } catch (const OmviaNativeException& e) {
+      qWarning().noquote() << "omvia: configuring the output failed:" << e.what();
+    }
   }
   _publish({QStringLiteral("disconnected"), {}, false, slot->name()});
   slot->deleteLater();

@@ -132,6 +132,7 @@ class ReceiverController : public QObject {
   QCoro::Task<> _loadSegmenter();
   QCoro::Task<> _recoverFrameTaps();
   QCoro::Task<> _sendActiveSource(int64_t textureId);
+  QCoro::Task<> _activate(PhoneSlot* slot);
   void _removeSlot(PhoneSlot* slot);
   bool _isCurrent(const std::shared_ptr<feedwire::SenderSession>& session) const;
 

@@ -225,6 +225,29 @@ TEST_F(PhoneStreaming, ASecondPhoneWaitsItsTurnAndThePictureInPictureResetsWhenI
   EXPECT_EQ(pip->is<int32_t>() ? int64_t(pip->as<int32_t>()) : pip->as<int64_t>(), -1);
 }
 
+TEST_F(PhoneStreaming, NativeFailuresNeitherKeepPhonesOutNorKeepThemConnected) {
+  fake.answers["setActiveSource"] = engine::MethodReply::error("source", "no such texture");
+  fake.answers["configure"] = engine::MethodReply::error("configure", "pipeline gone");
+  fake.answers["detachSource"] = engine::MethodReply::error("source", "no such texture");
+  start();
+  auto sim = phone("A", "#20a040");
+  PhoneSlot* slot = streaming("Phone A");
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(controller->activeSlot(), slot);
+  EXPECT_EQ(count("connectedTo"), 1);
+
+  OutputSettings withPip = controller->userOutput();
+  withPip.pipSource = int(*slot->textureId());
+  EXPECT_THROW(runTask(controller->updateOutput(withPip)), OmviaNativeException);
+  EXPECT_EQ(controller->userOutput().pipSource, withPip.pipSource) << "kept, and stored later";
+
+  sim->command(Json{{"cmd", "bye"}});
+  ASSERT_TRUE(waitUntil([&] { return count("disconnected") == 1; }, 10000));
+  EXPECT_TRUE(controller->phoneSlots().empty());
+  EXPECT_EQ(controller->userOutput().pipSource, -1);
+  EXPECT_TRUE(sim->next("closed").has_value());
+}
+
 TEST_F(PhoneStreaming, ThePhonesSoundPlaysOnTheChosenOutputUntilMuted) {
   test_support::PrivatePulseServer pulse(
       {"sink_name=omvia_slots_speakers", "sink_name=omvia_slots_cable sink_properties=device.description=BlackHole"});
