@@ -22,6 +22,7 @@ set_target_properties(OmviaCamera PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISI
 if(OMVIA_BUILD_TESTS)
   add_library(omvia_pipewire_testing STATIC tests/private_pipewire.cpp)
   target_include_directories(omvia_pipewire_testing PUBLIC tests)
+  target_link_libraries(omvia_pipewire_testing PUBLIC GTest::gtest)
 endif()
 
 omvia_add_test(NAME vcam_pipewire_test

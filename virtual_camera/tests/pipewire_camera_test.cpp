@@ -13,17 +13,7 @@
 namespace omvia {
 namespace {
 
-class PipeWireCameraTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { daemon = new testing::PrivatePipeWire; }
-  static void TearDownTestSuite() {
-    delete daemon;
-    daemon = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(daemon->Ready()) << "pipewire and wireplumber must start"; }
-  static testing::PrivatePipeWire* daemon;
-};
-testing::PrivatePipeWire* PipeWireCameraTest::daemon = nullptr;
+class PipeWireCameraTest : public testing::PrivatePipeWireTest {};
 
 std::vector<uint8_t> Picture(int width, int height, int index) {
   std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3);

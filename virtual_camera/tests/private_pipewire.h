@@ -3,6 +3,7 @@
 // what it receives from the "Omvia Camera" node into a file.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -37,6 +38,18 @@ class PrivatePipeWire {
   std::string dir_;
   std::vector<ChildCommand*> children_;
   bool ready_ = false;
+};
+
+// A test suite whose tests share one private daemon.
+class PrivatePipeWireTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { daemon = new PrivatePipeWire; }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(daemon->Ready()) << "pipewire and wireplumber must start"; }
+  static inline PrivatePipeWire* daemon = nullptr;
 };
 
 // Streams `frames` pictures of width x height from the camera node in the

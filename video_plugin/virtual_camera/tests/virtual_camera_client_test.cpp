@@ -12,17 +12,7 @@
 namespace omvia {
 namespace {
 
-class VirtualCameraClientTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { daemon = new testing::PrivatePipeWire; }
-  static void TearDownTestSuite() {
-    delete daemon;
-    daemon = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(daemon->Ready()) << "pipewire and wireplumber must start"; }
-  static testing::PrivatePipeWire* daemon;
-};
-testing::PrivatePipeWire* VirtualCameraClientTest::daemon = nullptr;
+class VirtualCameraClientTest : public testing::PrivatePipeWireTest {};
 
 // A BGRA frame whose every pixel encodes its position and a frame number.
 Image Frame(int width, int height, uint8_t tag) {
