@@ -34,6 +34,7 @@ struct Application {
 };
 
 QCoro::Task<> runController(Application& app, bool headless) {
+  if (headless) new omvia_ui::HeadlessStatus(*app.controller, app.controller.get());
   try {
     co_await app.controller->start();
   } catch (const std::exception& error) {
@@ -43,7 +44,6 @@ QCoro::Task<> runController(Application& app, bool headless) {
   }
   if (!headless) co_return;
   (new omvia_ui::HeadlessPairing(*app.controller, app.controller.get()))->print();
-  new omvia_ui::HeadlessStatus(*app.controller, app.controller.get());
   new omvia_ui::HeadlessConsole(*app.controller, app.controller.get());
 }
 

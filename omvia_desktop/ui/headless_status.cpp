@@ -48,6 +48,7 @@ HeadlessStatus::HeadlessStatus(omvia::app::ReceiverController& controller, QObje
                                std::chrono::milliseconds interval)
     : QObject(parent), controller_(controller) {
   connect(&timer_, &QTimer::timeout, this, &HeadlessStatus::print);
+  connect(&controller_, &omvia::app::ReceiverController::notice, this, &HeadlessStatus::printNotice);
   timer_.start(interval);
 }
 
@@ -57,6 +58,18 @@ void HeadlessStatus::print() {
     if (!printed_.contains(line)) std::printf("%s\n", line.toUtf8().constData());
   }
   printed_ = lines;
+  std::fflush(stdout);
+}
+
+}  // namespace omvia_ui
+
+namespace omvia_ui {
+
+void HeadlessStatus::printNotice(const omvia::app::Notice& notice) {
+  QString line = QStringLiteral("omvia: notice ") + notice.key;
+  for (const QVariant& value : notice.args) line += QLatin1Char(' ') + value.toString();
+  if (notice.detail) line += QStringLiteral(" \u2013 ") + *notice.detail;
+  std::printf("%s\n", line.toUtf8().constData());
   std::fflush(stdout);
 }
 

@@ -2,7 +2,8 @@
 // line per connected phone ("omvia: phone <name> <w>x<h> <fps> fps <codec>
 // <kbit/s> kbit/s", or "waiting for video" before its first frames) and one
 // for the native pipeline, printed once a second when it differs from what
-// was printed last.
+// was printed last. Every notice for the user is printed too:
+// "omvia: notice <key> [<arguments>] [– <detail>]".
 #pragma once
 
 #include <QObject>
@@ -12,12 +13,14 @@
 
 namespace omvia::app {
 class ReceiverController;
+struct Notice;
 }
 
 namespace omvia_ui {
 
 // The status lines of the controller's present state, phones first.
 QStringList headlessStatusLines(const omvia::app::ReceiverController& controller);
+
 
 class HeadlessStatus : public QObject {
  public:
@@ -26,6 +29,7 @@ class HeadlessStatus : public QObject {
 
  private:
   void print();
+  static void printNotice(const omvia::app::Notice& notice);
 
   omvia::app::ReceiverController& controller_;
   QTimer timer_;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -97,6 +98,23 @@ std::unique_ptr<PhoneSim> pairPhone(int port, const QString& pin, const QString&
   return sim;
 }
 
+// Output settings in the receiver's preferences before its first start.
+void storeOutput(const QString& home, const QString& json) {
+  QSettings preferences(home + "/.config/Omvia/Omvia.conf", QSettings::IniFormat);
+  preferences.setValue("output", json);
+}
+
+// A folder holding a copy of the program and links to the modules that are
+// named, as an installation with only those modules would.
+QString programWith(const QTemporaryDir& bin, const QStringList& modules) {
+  const QString program = bin.filePath("omvia_desktop");
+  EXPECT_TRUE(QFile::copy(OMVIA_DESKTOP_PATH, program));
+  for (const QString& module : modules) {
+    EXPECT_TRUE(QFile::link(QFileInfo(OMVIA_DESKTOP_PATH).dir().filePath(module), bin.filePath(module)));
+  }
+  return program;
+}
+
 class StreamingReceiver : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -145,10 +163,7 @@ TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFram
   application();
   // The program alone with the WebRTC module: no video plug-in beside it.
   QTemporaryDir bin;
-  const QString program = bin.filePath("omvia_desktop");
-  ASSERT_TRUE(QFile::copy(OMVIA_DESKTOP_PATH, program));
-  const QString webrtc = QFileInfo(OMVIA_DESKTOP_PATH).dir().filePath("libwebrtc_plugin.so");
-  ASSERT_TRUE(QFile::link(webrtc, bin.filePath("libwebrtc_plugin.so")));
+  const QString program = programWith(bin, {"libwebrtc_plugin.so"});
 
   QTemporaryDir home;
   Receiver receiver(program, home.path());
@@ -164,5 +179,39 @@ TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFram
   auto control = sim->next("control");
   ASSERT_TRUE(control.has_value());
   EXPECT_EQ((*control)["patch"], (Json{{"zoom", 2}}));
+  EXPECT_EQ(receiver.terminate(), 0);
+}
+
+TEST(StreamingReceiverWithAutoFraming, LoadsTheSegmentationModelBesideTheProgram) {
+  application();
+  QTemporaryDir home;
+  storeOutput(home.path(), R"({"autoFrame":true})");
+  Receiver receiver(OMVIA_DESKTOP_PATH, home.path());
+  int port = 0;
+  QString pin;
+  ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
+  auto sim = pairPhone(port, pin, "h264");
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: pipeline ([1-9]\\d*) fps 640x360")).hasMatch())
+      << receiver.output().toStdString();
+  EXPECT_FALSE(receiver.output().contains("segmenterFailed")) << receiver.output().toStdString();
+  EXPECT_EQ(receiver.terminate(), 0);
+}
+
+TEST(StreamingReceiverWithAutoFraming, WithoutTheModelSaysSoAndStillStreams) {
+  application();
+  QTemporaryDir bin;  // the modules, but no data folder with the model
+  const QString program = programWith(bin, {"libwebrtc_plugin.so", "libomvia_native_plugin.so"});
+  QTemporaryDir home;
+  storeOutput(home.path(), R"({"autoFrame":true})");
+  Receiver receiver(program, home.path());
+  int port = 0;
+  QString pin;
+  ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: notice segmenterFailed \u2013 .+"), 5000).hasMatch())
+      << receiver.output().toStdString();
+  auto sim = pairPhone(port, pin, "h264");
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: notice connectedTo Phone simulator")).hasMatch());
+  EXPECT_TRUE(receiver.line(QStringLiteral("omvia: pipeline ([1-9]\\d*) fps 640x360")).hasMatch())
+      << receiver.output().toStdString();
   EXPECT_EQ(receiver.terminate(), 0);
 }
