@@ -273,21 +273,23 @@ void ColorProcessor::Build(const ColorAdjust& in) {
   if (fixedOffset != 0) matrixActive_ = true;
 }
 
-void ColorProcessor::Apply(Image& image) const {
-  if (identity_ || image.Empty()) return;
+void ColorProcessor::ApplyRow(uint8_t* row, int32_t width) const {
+  if (identity_ || width <= 0) return;
   const MatrixFn matrix = matrixActive_ ? MatrixFor(*this) : nullptr;
   // Gathers pay off only with the matrix; plain table look-ups are faster scalar.
   const bool avx2 = UseAvx2() && matrixActive_ && SixteenBitCoefficients(*this);
+  const int32_t done = avx2 ? ApplyPixelsAvx2(*this, row, width) : 0;
+  if (matrix) {
+    matrix(*this, row + done * 4, width - done);
+  } else {
+    LookupRow(*this, row + done * 4, width - done);
+  }
+}
+
+void ColorProcessor::Apply(Image& image) const {
+  if (identity_ || image.Empty()) return;
   ParallelFor(image.height, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      uint8_t* row = image.Row(y);
-      const int32_t done = avx2 ? ApplyPixelsAvx2(*this, row, image.width) : 0;
-      if (matrix) {
-        matrix(*this, row + done * 4, image.width - done);
-      } else {
-        LookupRow(*this, row + done * 4, image.width - done);
-      }
-    }
+    for (int y = begin; y < end; ++y) ApplyRow(image.Row(y), image.width);
   });
 }
 

@@ -36,6 +36,8 @@ class ColorProcessor {
   void Build(const ColorAdjust& adjust);
   // In place; alpha is kept. Does nothing for the identity.
   void Apply(Image& image) const;
+  // One row of `width` pixels in place, as Apply does it.
+  void ApplyRow(uint8_t* row, int32_t width) const;
 
   bool identity() const { return identity_; }
   bool matrixActive() const { return matrixActive_; }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/color_processor.h"
 #include "imaging/parallel_for.h"
 #include "imaging/simd.h"
 
@@ -179,6 +180,16 @@ void BuildVignette(VignetteTable& t, int32_t width, int32_t height, float streng
   });
 }
 
+// The weight table for a size and strength, rebuilt when either changed; the
+// caller holds t.lock while it uses the table.
+const uint8_t* VignetteWeights(VignetteTable& t, int32_t width, int32_t height, float strength) {
+  if (t.width != width || t.height != height || t.strength != strength) BuildVignette(t, width, height, strength);
+  return t.weights.data();
+}
+
+// Fixed-point sharpening amount; q is at most 2^21.
+int32_t SharpenStrength(float amount) { return static_cast<int32_t>(std::min(amount, 8192.0f) * 256); }
+
 }  // namespace
 
 void ApplyGain(Image& image, float gain) {
@@ -199,7 +210,7 @@ void Sharpen(Image& image, float amount, Image& scratch) {
   ParallelFor(image.height, [&](int begin, int end) {
     std::memcpy(scratch.Row(begin), image.Row(begin), static_cast<size_t>(end - begin) * image.Stride());
   });
-  const int32_t q = static_cast<int32_t>(std::min(amount, 8192.0f) * 256);
+  const int32_t q = SharpenStrength(amount);
   ParallelFor(image.height - 2, [&](int begin, int end) {
     for (int y = begin + 1; y < end + 1; ++y) {
       SharpenRow(scratch.Row(y - 1), scratch.Row(y), scratch.Row(y + 1), image.width, q,
@@ -212,10 +223,62 @@ void Vignette(Image& image, float strength) {
   if (!(strength > 0) || image.Empty()) return;
   VignetteTable& t = SharedVignette();
   std::lock_guard<std::mutex> lock(t.lock);
-  if (t.width != image.width || t.height != image.height || t.strength != strength) {
-    BuildVignette(t, image.width, image.height, strength);
+  const uint8_t* weights = VignetteWeights(t, image.width, image.height, strength);
+  ParallelFor(image.height, [&](int begin, int end) { WeighRows(image, weights, begin, end); });
+}
+
+void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharpness, float vignette,
+                          Image& scratch) {
+  if (image.Empty()) return;
+  const bool sharpen = sharpness > 0 && image.width > 2 && image.height > 2;
+  const bool weigh = vignette > 0;
+  if (!sharpen && !weigh) {
+    color.Apply(image);
+    return;
   }
-  ParallelFor(image.height, [&](int begin, int end) { WeighRows(image, t.weights.data(), begin, end); });
+  VignetteTable& t = SharedVignette();
+  std::unique_lock<std::mutex> lock(t.lock, std::defer_lock);
+  const uint8_t* weights = nullptr;
+  if (weigh) {
+    lock.lock();
+    weights = VignetteWeights(t, image.width, image.height, vignette);
+  }
+  const int32_t width = image.width, height = image.height;
+  if (!sharpen) {
+    // Each row is coloured and weighed while it is in cache.
+    ParallelFor(height, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        color.ApplyRow(image.Row(y), width);
+        WeighRows(image, weights, y, y + 1);
+      }
+    });
+    return;
+  }
+  // The coloured picture goes to `scratch`, which sharpening reads; every row
+  // is coloured before any is sharpened, as neighbours are read across chunks.
+  scratch.Resize(width, height);
+  const size_t stride = image.Stride();
+  ParallelFor(height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      std::memcpy(scratch.Row(y), image.Row(y), stride);
+      color.ApplyRow(scratch.Row(y), width);
+    }
+  });
+  const int32_t q = SharpenStrength(sharpness);
+  ParallelFor(height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      uint8_t* out = image.Row(y);
+      const uint8_t* row = scratch.Row(y);
+      if (y == 0 || y == height - 1) {
+        std::memcpy(out, row, stride);  // the outermost rows are kept
+      } else {
+        std::memcpy(out, row, 4);
+        std::memcpy(out + stride - 4, row + stride - 4, 4);
+        SharpenRow(scratch.Row(y - 1), row, scratch.Row(y + 1), width, q, out);
+      }
+      if (weights != nullptr) WeighRows(image, weights, y, y + 1);
+    }
+  });
 }
 
 }  // namespace omvia

@@ -5,6 +5,8 @@
 
 namespace omvia {
 
+class ColorProcessor;
+
 // Shadow-lifting curve 1 - (1 - v)^gain; nothing when gain <= 1.01.
 void ApplyGain(Image& image, float gain);
 
@@ -16,5 +18,10 @@ void Sharpen(Image& image, float amount, Image& scratch);
 // Radial darkening toward the corners; nothing when strength <= 0. The weight
 // table is cached process-wide per size and strength (pipeline worker only).
 void Vignette(Image& image, float strength);
+
+// The same as color.Apply(image), Sharpen(image, sharpness, scratch) and
+// Vignette(image, vignette) in that order, in at most two passes over memory.
+void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharpness, float vignette,
+                          Image& scratch);
 
 }  // namespace omvia

@@ -77,9 +77,7 @@ void FrameProcessor::Process(const Image& frame, int32_t rotation, const Pipelin
   }
 
   if (config.beautify > 0) Beautify(output_, config.beautify, beautify_);
-  color_.Apply(output_);
-  if (config.sharpness > 0) Sharpen(output_, config.sharpness, sharpenScratch_);
-  if (config.vignette > 0) Vignette(output_, config.vignette);
+  ColorSharpenVignette(output_, color_, config.sharpness, config.vignette, sharpenScratch_);
 }
 
 void FrameProcessor::DrawPictureInPicture(const Image& pipFrame, int32_t pipRotation, const PipelineConfig& config) {

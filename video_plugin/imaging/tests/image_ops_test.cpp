@@ -412,6 +412,32 @@ TEST(Vignette, MatchesReferenceAcrossSizeAndStrengthChanges) {
   Vignette(px, INFINITY);  // defined: fully dark where the weight runs out
 }
 
+TEST(ColorSharpenVignette, EqualsTheThreeStepsInOrder) {
+  std::mt19937 rng(21);
+  ColorAdjust look;
+  look.brightness = 0.1f, look.contrast = 0.3f, look.saturation = 0.2f, look.filter = kLookVivid;
+  ColorAdjust tablesOnly;
+  tablesOnly.gamma = 1.4f;
+  Image scratch;
+  for (const ColorAdjust& adjust : {ColorAdjust{}, look, tablesOnly}) {
+    ColorProcessor cp;
+    cp.Build(adjust);
+    // 200 takes the wide-amount sharpening path; NaN and 0 turn a step off.
+    for (float sharpness : {0.0f, 0.6f, 200.0f, NAN}) {
+      for (float vignette : {0.0f, 0.5f}) {
+        for (auto [w, h] : kSizes) {
+          Image got = ref::RandomImage(w, h, rng), want = got;
+          ColorSharpenVignette(got, cp, sharpness, vignette, scratch);
+          if (!cp.identity()) ref::ColorApply(cp.tables(), cp.matrix(), cp.matrixActive(), want);
+          if (sharpness > 0) ref::Sharpen(want, sharpness);
+          if (vignette > 0) ref::Vignette(want, vignette);
+          ASSERT_EQ(got.data, want.data) << sharpness << " " << vignette << " " << w << "x" << h;
+        }
+      }
+    }
+  }
+}
+
 TEST(BoxBlur, BothPassesMatchReference) {
   std::mt19937 rng(11);
   for (int32_t r : {0, 1, 3, 10, 80}) {
