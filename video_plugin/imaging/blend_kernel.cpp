@@ -28,6 +28,7 @@ __attribute__((target("avx2"))) inline __m256i Mix256(__m256i d, __m256i s, __m2
 
 // Eight pixels at a time: the weights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7
 // are spread to 16-bit colour lanes to match unpacklo / unpackhi of each half.
+// Weight 0 leaves a pixel exactly as it is, so eight of them are skipped.
 __attribute__((target("avx2"))) int32_t BlendPixelsAvx2(uint8_t* dst, const uint8_t* src,
                                                         const uint8_t* weights, int32_t count,
                                                         bool srcIsRgba) {
@@ -41,7 +42,10 @@ __attribute__((target("avx2"))) int32_t BlendPixelsAvx2(uint8_t* dst, const uint
   const __m256i zero = _mm256_setzero_si256();
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i w8 = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i)));
+    uint64_t w64;
+    __builtin_memcpy(&w64, weights + i, 8);
+    if (w64 == 0) continue;
+    const __m256i w8 = _mm256_set1_epi64x(static_cast<int64_t>(w64));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i * 4));
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
     if (srcIsRgba) s = _mm256_shuffle_epi8(s, swap);
@@ -71,6 +75,7 @@ void BlendPixels(uint8_t* dst, const uint8_t* src, const uint8_t* weights, int32
   for (; i + 4 <= count; i += 4) {
     int32_t w4;
     __builtin_memcpy(&w4, weights + i, 4);
+    if (w4 == 0) continue;  // weight 0 leaves the pixels as they are
     __m128i w = _mm_cvtsi32_si128(w4);
     w = _mm_unpacklo_epi8(w, w);
     w = _mm_and_si128(_mm_unpacklo_epi16(w, w), colour);

@@ -74,6 +74,30 @@ TEST(BlendMaskedAndComposite, MatchReference) {
   }
 }
 
+// Long runs of weight 0 (mask 255 for compositing, 0 for blending) next to
+// partial weights: pixels under weight 0 stay exactly as they were.
+TEST(BlendMaskedAndComposite, RunsOfZeroWeightMatchReference) {
+  std::mt19937 rng(27);
+  for (auto [w, h] : std::vector<std::pair<int32_t, int32_t>>{{70, 66}, {33, 97}, {8, 64}}) {
+    Gray mask = ref::RandomGray(w, h, rng);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t& m = mask.Row(y)[x];
+        if (y % 5 == 0 || x < w / 3) m = 255;
+        else if (y % 5 == 1 || x > 2 * w / 3) m = 0;
+      }
+    }
+    const Image other = ref::RandomImage(w, h, rng);
+    Image got = ref::RandomImage(w, h, rng), want = got;
+    Composite(other, mask, got);
+    ref::Composite(other, mask, want);
+    ASSERT_EQ(got.data, want.data) << w << "x" << h;
+    BlendMasked(other, mask, 0.7f, got);
+    ref::BlendMasked(other, mask, 0.7f, want);
+    ASSERT_EQ(got.data, want.data) << w << "x" << h;
+  }
+}
+
 TEST(BlendMaskedAndComposite, IgnoreEmptyMasksMismatchedSizesAndNoAmount) {
   std::mt19937 rng(22);
   const Image src = ref::RandomImage(8, 8, rng), bigger = ref::RandomImage(9, 8, rng);
