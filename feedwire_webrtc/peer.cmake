@@ -28,6 +28,7 @@ if(OMVIA_NODE AND TARGET feedwire_peer)
     LABELS browser
     TIMEOUT 240)
   if(TARGET receiver_peer_browser_tests)
+    target_include_directories(receiver_peer_browser_tests PRIVATE ${CMAKE_SOURCE_DIR}/webrtc_plugin/tests)
     target_compile_definitions(receiver_peer_browser_tests PRIVATE
       OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
     set_tests_properties(receiver_peer_browser_tests PROPERTIES RESOURCE_LOCK signaling_ports)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/plugin_registrar.h"
+#include "frame_probe.h"
 #include "receiver_peer.h"
 #include "receiver_peer_phone_sim.h"
 #include "signaling_server.h"
@@ -29,22 +30,6 @@ constexpr int kHeight = 360;
 
 bool near(int a, int b) { return std::abs(a - b) <= 20; }
 
-struct FrameProbe {
-  std::atomic<int> frames{0};
-  std::atomic<int> width{0}, height{0}, stride{0};
-  std::atomic<int> red{0}, green{0}, blue{0};
-  static void onFrame(void* context, int64_t, const uint8_t* pixels, int32_t w, int32_t h, int32_t stride, int32_t) {
-    auto* self = static_cast<FrameProbe*>(context);
-    const uint8_t* centre = pixels + size_t(h / 2) * size_t(stride) + size_t(w / 2) * 4;
-    self->blue = centre[0];
-    self->green = centre[1];
-    self->red = centre[2];
-    self->width = w;
-    self->height = h;
-    self->stride = stride;
-    ++self->frames;
-  }
-};
 
 struct CodecCase {
   const char* simCodec;  // the phone's codec name

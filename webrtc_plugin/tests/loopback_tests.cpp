@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/texture_registrar.h"
+#include "frame_probe.h"
 #include "gst_sender.h"
 #include "main_queue.h"
 #include "webrtc_plugin/frame_sink.h"
@@ -33,21 +34,6 @@ constexpr int kHeight = 240;
 constexpr int kRed = 0x20, kGreen = 0xA0, kBlue = 0x40;
 bool near(int a, int b) { return std::abs(a - b) <= 16; }
 
-struct SinkProbe {
-  std::atomic<int> frames{0};
-  std::atomic<int> width{0}, height{0};
-  std::atomic<int> red{0}, green{0}, blue{0};
-  static void onFrame(void* context, int64_t, const uint8_t* pixels, int32_t w, int32_t h, int32_t stride, int32_t) {
-    auto* self = static_cast<SinkProbe*>(context);
-    const uint8_t* centre = pixels + size_t(h / 2) * size_t(stride) + size_t(w / 2) * 4;
-    self->blue = centre[0];
-    self->green = centre[1];
-    self->red = centre[2];
-    self->width = w;
-    self->height = h;
-    ++self->frames;
-  }
-};
 
 const omvia_webrtc::StatsReport* find(const std::vector<omvia_webrtc::StatsReport>& reports, const std::string& id) {
   for (const auto& r : reports) {
@@ -130,8 +116,8 @@ TEST_P(LoopbackCodec, AnswersAnOfferAndDeliversPictureSoundAndStatistics) {
   size_t sentToSender = 0, sentToPeer = 0;
   auto renderer = factory.createVideoRenderer();
   ASSERT_GE(renderer->textureId(), 0);
-  SinkProbe probe;
-  OmviaSetFrameSink(renderer->textureId(), &SinkProbe::onFrame, &probe);
+  FrameProbe probe;
+  OmviaSetFrameSink(renderer->textureId(), &FrameProbe::onFrame, &probe);
   auto exchange = [&] {
     for (; sentToSender < local.size(); ++sentToSender) {
       if (!local[sentToSender].candidate.empty()) sender.addCandidate(local[sentToSender]);
