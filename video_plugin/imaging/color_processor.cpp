@@ -155,10 +155,10 @@ __attribute__((target("ssse3"))) void MatrixPixelsSsse3(const ColorProcessor& cp
 
 // Tables and matrix eight pixels at a time: the tables by 32-bit gathers, the
 // matrix by pmaddwd on (b, g) and (r, 0) pairs as in the SSSE3 version, the
-// clamp by min/max after the arithmetic shift. Needs 16-bit coefficients;
-// returns the pixels done.
-__attribute__((target("avx2"))) int32_t ApplyPixelsAvx2(const ColorProcessor& cp, uint8_t* p,
-                                                        int32_t count) {
+// clamp by min/max after the arithmetic shift. Reads `p`, writes `out` (which
+// may be `p`). Needs 16-bit coefficients; returns the pixels done.
+__attribute__((target("avx2"))) int32_t ApplyPixelsAvx2(const ColorProcessor& cp, const uint8_t* p,
+                                                        int32_t count, uint8_t* out) {
   const int32_t* t = cp.wideTables();
   const auto& m = cp.matrix();
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -171,7 +171,7 @@ __attribute__((target("avx2"))) int32_t ApplyPixelsAvx2(const ColorProcessor& cp
   }
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8, p += 32) {
+  for (; i + 8 <= count; i += 8, p += 32, out += 32) {
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_i32gather_epi32(t, _mm256_and_si256(px, byte), 4);
     const __m256i g = _mm256_i32gather_epi32(t + 256, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte), 4);
@@ -182,8 +182,8 @@ __attribute__((target("avx2"))) int32_t ApplyPixelsAvx2(const ColorProcessor& cp
       const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bg, coefBG[c]), _mm256_madd_epi16(r, coefR[c])), offset[c]);
       v[c] = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 12), zero), top);
     }
-    const __m256i out = _mm256_or_si256(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)), _mm256_slli_epi32(v[2], 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(out, _mm256_and_si256(px, alphaMask)));
+    const __m256i colour = _mm256_or_si256(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)), _mm256_slli_epi32(v[2], 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(colour, _mm256_and_si256(px, alphaMask)));
   }
   return i;
 }
@@ -273,23 +273,30 @@ void ColorProcessor::Build(const ColorAdjust& in) {
   if (fixedOffset != 0) matrixActive_ = true;
 }
 
-void ColorProcessor::ApplyRow(uint8_t* row, int32_t width) const {
-  if (identity_ || width <= 0) return;
+void ColorProcessor::ApplyRow(const uint8_t* row, int32_t width, uint8_t* out) const {
+  if (width <= 0) return;
+  if (identity_) {
+    if (out != row) std::memcpy(out, row, static_cast<size_t>(width) * 4);
+    return;
+  }
   const MatrixFn matrix = matrixActive_ ? MatrixFor(*this) : nullptr;
   // Gathers pay off only with the matrix; plain table look-ups are faster scalar.
   const bool avx2 = UseAvx2() && matrixActive_ && SixteenBitCoefficients(*this);
-  const int32_t done = avx2 ? ApplyPixelsAvx2(*this, row, width) : 0;
+  const int32_t done = avx2 ? ApplyPixelsAvx2(*this, row, width, out) : 0;
+  // The rest is done in place in `out`.
+  uint8_t* rest = out + static_cast<size_t>(done) * 4;
+  if (out != row) std::memcpy(rest, row + static_cast<size_t>(done) * 4, static_cast<size_t>(width - done) * 4);
   if (matrix) {
-    matrix(*this, row + done * 4, width - done);
+    matrix(*this, rest, width - done);
   } else {
-    LookupRow(*this, row + done * 4, width - done);
+    LookupRow(*this, rest, width - done);
   }
 }
 
 void ColorProcessor::Apply(Image& image) const {
   if (identity_ || image.Empty()) return;
   ParallelFor(image.height, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) ApplyRow(image.Row(y), image.width);
+    for (int y = begin; y < end; ++y) ApplyRow(image.Row(y), image.width, image.Row(y));
   });
 }
 

@@ -36,8 +36,9 @@ class ColorProcessor {
   void Build(const ColorAdjust& adjust);
   // In place; alpha is kept. Does nothing for the identity.
   void Apply(Image& image) const;
-  // One row of `width` pixels in place, as Apply does it.
-  void ApplyRow(uint8_t* row, int32_t width) const;
+  // One row of `width` pixels as Apply does it, from `row` into `out` (another
+  // row of `width` pixels, or `row` itself).
+  void ApplyRow(const uint8_t* row, int32_t width, uint8_t* out) const;
 
   bool identity() const { return identity_; }
   bool matrixActive() const { return matrixActive_; }

@@ -118,15 +118,42 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, 
   SharpenPixels(above, row, below, x, width - 1, q, out);
 }
 
+// WeighRows on eight pixels at a time: the weights of pixels 0, 1 | 4, 5 and
+// 2, 3 | 6, 7 are spread to 16-bit colour lanes to match unpacklo / unpackhi of
+// each half, alpha lanes get 256. Returns the first column not done.
+__attribute__((target("avx2"))) int32_t WeighRowAvx2(uint8_t* p, const uint8_t* w, int32_t width) {
+  constexpr char z = -128;
+  const __m256i spreadLo = _mm256_setr_epi8(0, z, 0, z, 0, z, z, z, 1, z, 1, z, 1, z, z, z,
+                                            4, z, 4, z, 4, z, z, z, 5, z, 5, z, 5, z, z, z);
+  const __m256i spreadHi = _mm256_setr_epi8(2, z, 2, z, 2, z, z, z, 3, z, 3, z, 3, z, z, z,
+                                            6, z, 6, z, 6, z, z, z, 7, z, 7, z, 7, z, z, z);
+  const __m256i alphaWeight = _mm256_set1_epi64x(int64_t{256} << 48);
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    int64_t w8;
+    std::memcpy(&w8, w + x, 8);
+    const __m256i wv = _mm256_set1_epi64x(w8);
+    const __m256i wLo = _mm256_or_si256(_mm256_shuffle_epi8(wv, spreadLo), alphaWeight);
+    const __m256i wHi = _mm256_or_si256(_mm256_shuffle_epi8(wv, spreadHi), alphaWeight);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x * 4));
+    const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(px, zero), wLo), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(px, zero), wHi), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x * 4), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
 // c x weight >> 8 per colour channel; alpha gets weight 256 and so is kept.
 void WeighRows(Image& image, const uint8_t* weights, int begin, int end) {
+  static const bool avx2 = UseAvx2();
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaWeight = _mm_setr_epi16(0, 0, 0, 256, 0, 0, 0, 256);
   const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   for (int y = begin; y < end; ++y) {
     uint8_t* p = image.Row(y);
     const uint8_t* w = weights + static_cast<size_t>(y) * image.width;
-    int32_t x = 0;
+    int32_t x = avx2 ? WeighRowAvx2(p, w, image.width) : 0;
     for (; x + 4 <= image.width; x += 4) {
       int32_t w4;
       std::memcpy(&w4, w + x, 4);
@@ -248,7 +275,7 @@ void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharp
     // Each row is coloured and weighed while it is in cache.
     ParallelFor(height, [&](int begin, int end) {
       for (int y = begin; y < end; ++y) {
-        color.ApplyRow(image.Row(y), width);
+        color.ApplyRow(image.Row(y), width, image.Row(y));
         WeighRows(image, weights, y, y + 1);
       }
     });
@@ -259,10 +286,7 @@ void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharp
   scratch.Resize(width, height);
   const size_t stride = image.Stride();
   ParallelFor(height, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      std::memcpy(scratch.Row(y), image.Row(y), stride);
-      color.ApplyRow(scratch.Row(y), width);
-    }
+    for (int y = begin; y < end; ++y) color.ApplyRow(image.Row(y), width, scratch.Row(y));
   });
   const int32_t q = SharpenStrength(sharpness);
   ParallelFor(height, [&](int begin, int end) {
