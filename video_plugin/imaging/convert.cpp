@@ -32,6 +32,18 @@ __attribute__((target("ssse3"))) void RgbaPixelsSsse3(const uint8_t* p, size_t c
   RgbaPixels(p + i * 4, count - i, out + i * 4);
 }
 
+__attribute__((target("avx2"))) void RgbaPixelsAvx2(const uint8_t* p, size_t count, uint8_t* out) {
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                        2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(v, swap), alpha));
+  }
+  RgbaPixelsSsse3(p + i * 4, count - i, out + i * 4);
+}
+
 void Bgr24PixelsScalar(const uint8_t* p, size_t count, uint8_t* out) {
   for (size_t i = 0; i < count; ++i) std::memcpy(out + i * 3, p + i * 4, 3);
 }
@@ -66,7 +78,7 @@ PixelsFn Bgr24Pixels() {
 
 void ToRgba(const Image& image, uint8_t* out) {
   if (image.Empty() || out == nullptr) return;
-  const PixelsFn fn = UseSsse3() ? RgbaPixelsSsse3 : RgbaPixels;
+  const PixelsFn fn = UseAvx2() ? RgbaPixelsAvx2 : UseSsse3() ? RgbaPixelsSsse3 : RgbaPixels;
   ParallelFor(image.height, [&](int begin, int end) {
     const size_t first = static_cast<size_t>(begin) * image.width;
     fn(image.Row(begin), static_cast<size_t>(end - begin) * image.width, out + first * 4);

@@ -113,9 +113,20 @@ __attribute__((target("avx2"))) void VerticalRowAvx2(const uint16_t* top, const 
   if (k < n) VerticalRow(top + k, bottom + k, wy, count - k / 4, out + k);
 }
 
-void CopyOpaque(const uint8_t* src, int32_t count, uint8_t* out) {
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+__attribute__((target("avx2"))) int32_t CopyOpaqueAvx2(const uint8_t* src, int32_t count, uint8_t* out) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_or_si256(v, alpha));
+  }
+  return i;
+}
+
+void CopyOpaque(const uint8_t* src, int32_t count, uint8_t* out) {
+  static const bool avx2 = UseAvx2();
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t i = avx2 ? CopyOpaqueAvx2(src, count, out) : 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(v, alpha));

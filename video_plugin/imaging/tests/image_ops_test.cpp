@@ -242,6 +242,20 @@ TEST(Resample, TallRectanglesOnTheRowPoolMatchReference) {
   }
 }
 
+// Whole-pixel rectangles at scale 1 are plain copies with opaque alpha.
+TEST(Resample, UnitScaleCopiesMatchReference) {
+  std::mt19937 rng(16);
+  for (auto [w, h, sx, sy, dx, dy] : std::vector<std::array<int32_t, 6>>{
+           {101, 9, 0, 0, 0, 0}, {101, 70, 3, 2, 5, 1}, {37, 23, 1, 0, 0, 4}, {70, 66, 0, 0, 3, 0}}) {
+    const Image src = ref::RandomImage(w, h, rng);
+    const int32_t cw = w - sx, ch = h - sy;
+    Image got = ref::RandomImage(cw + dx, ch + dy, rng), want = got;
+    Resample(src, float(sx), float(sy), float(cw), float(ch), got, dx, dy, cw, ch);
+    ref::Resample(src, float(sx), float(sy), float(cw), float(ch), want, dx, dy, cw, ch);
+    ASSERT_EQ(got.data, want.data) << w << "x" << h << " from " << sx << "," << sy;
+  }
+}
+
 TEST(Resample, ClipsToTheDestinationAndIgnoresBadRectangles) {
   std::mt19937 rng(5);
   const Image src = ref::RandomImage(33, 17, rng);
