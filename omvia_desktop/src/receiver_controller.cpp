@@ -391,9 +391,10 @@ QCoro::Task<> ReceiverController::_onSessionDone(PhoneSlot* slot) {
 
 void ReceiverController::_onSlotChanged() {
   const std::optional<int64_t> id = activeSlot_ ? activeSlot_->textureId() : std::nullopt;
+  // The active phone's tap usually attaches only once its stream arrives,
+  // after it was made active: it becomes the source and the preview shows it.
   if (id && activeSlot_->tapAttached() && id != activeTextureId_) {
-    activeTextureId_ = id;
-    guarded(native_.setActiveSource(*id), "switching the native source");
+    guarded(_sendActiveSource(*id), "switching the native source");
   }
   emit changed();
 }
