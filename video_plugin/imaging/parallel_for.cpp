@@ -19,7 +19,7 @@ namespace {
 // never claim a chunk of the job that follows it.
 constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 constexpr uint64_t kExhausted = uint64_t{1} << 30;
-constexpr std::chrono::microseconds kSpinTime{30};
+constexpr std::chrono::microseconds kSpinTime{200};
 
 std::atomic<int> threadLimit{1 << 20};
 
@@ -55,19 +55,24 @@ class Pool {
     uint32_t generation;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      fn_ = fn;
-      context_ = context;
-      n_ = n;
-      chunks_ = chunks;
-      chunkSize_ = (n + chunks - 1) / chunks;
-      remaining_.store(chunks, std::memory_order_relaxed);
-      openSeats_ = workers;
       generation = ++generation_;
+      if (generation == 0) generation = ++generation_;  // 0 marks a job being written
+      // Spinning workers read the job without the lock, seqlock style: the
+      // generation is withdrawn while the fields change and published after.
+      published_.store(0, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_release);
+      fn_.store(fn, std::memory_order_relaxed);
+      context_.store(context, std::memory_order_relaxed);
+      n_.store(n, std::memory_order_relaxed);
+      chunks_.store(chunks, std::memory_order_relaxed);
+      chunkSize_.store((n + chunks - 1) / chunks, std::memory_order_relaxed);
+      remaining_.store(chunks, std::memory_order_relaxed);
+      seats_.store(uint64_t{generation} << 32 | static_cast<uint32_t>(workers), std::memory_order_relaxed);
       next_.store(uint64_t{generation} << 32, std::memory_order_release);
       published_.store(generation, std::memory_order_release);
     }
     wake_.notify_all();
-    RunChunks(generation, fn, context, n, chunks, chunkSize_);
+    RunChunks(generation, fn, context, n, chunks, (n + chunks - 1) / chunks);
     // Chunks still running on workers are usually short: wait briefly awake.
     SpinWhile([&] { return remaining_.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(lock_);
@@ -119,6 +124,16 @@ class Pool {
     }
   }
 
+  // Takes one of the seats of job `generation`; false when they are gone or
+  // the job is no longer the current one.
+  bool TakeSeat(uint32_t generation) {
+    uint64_t seats = seats_.load(std::memory_order_acquire);
+    while ((seats >> 32) == generation && (seats & kIndexMask) != 0) {
+      if (seats_.compare_exchange_weak(seats, seats - 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
+
   void WorkerLoop() {
     uint32_t seen = 0;
     for (;;) {
@@ -127,21 +142,36 @@ class Pool {
       int n, chunks, chunkSize;
       uint32_t generation;
       // A job often follows the last one closely (the passes of one
-      // operation, the operations of one frame): stay awake a moment first.
-      SpinWhile([&] { return published_.load(std::memory_order_acquire) == seen; });
-      {
+      // operation, the operations of one frame): stay awake a moment and
+      // read it without the lock.
+      SpinWhile([&] {
+        const uint32_t p = published_.load(std::memory_order_acquire);
+        return p == seen || p == 0;
+      });
+      generation = published_.load(std::memory_order_acquire);
+      bool read = false;
+      if (generation != seen && generation != 0) {
+        fn = fn_.load(std::memory_order_relaxed);
+        context = context_.load(std::memory_order_relaxed);
+        n = n_.load(std::memory_order_relaxed);
+        chunks = chunks_.load(std::memory_order_relaxed);
+        chunkSize = chunkSize_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        read = published_.load(std::memory_order_relaxed) == generation;
+      }
+      if (!read) {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation = generation_;
-        // Under a thread limit the first workers to wake take the seats.
-        if (openSeats_ <= 0) continue;
-        --openSeats_;
-        fn = fn_;
-        context = context_;
-        n = n_;
-        chunks = chunks_;
-        chunkSize = chunkSize_;
+        generation = generation_;
+        fn = fn_.load(std::memory_order_relaxed);
+        context = context_.load(std::memory_order_relaxed);
+        n = n_.load(std::memory_order_relaxed);
+        chunks = chunks_.load(std::memory_order_relaxed);
+        chunkSize = chunkSize_.load(std::memory_order_relaxed);
       }
+      seen = generation;
+      // Under a thread limit the first workers to arrive take the seats.
+      if (!TakeSeat(generation)) continue;
       RunChunks(generation, fn, context, n, chunks, chunkSize);
     }
   }
@@ -151,13 +181,14 @@ class Pool {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  // Job, guarded by lock_.
-  ChunkFunction fn_ = nullptr;
-  void* context_ = nullptr;
-  int n_ = 0, chunks_ = 0, chunkSize_ = 0, openSeats_ = 0;
+  // Job: written under lock_, read under it or through published_.
+  std::atomic<ChunkFunction> fn_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<int> n_{0}, chunks_{0}, chunkSize_{0};
+  std::atomic<uint64_t> seats_{0};         // generation << 32 | seats left
   std::atomic<int> remaining_{0};          // chunks of the job not finished yet
-  std::atomic<uint32_t> published_{0};     // generation_, readable without the lock
-  uint32_t generation_ = 0;
+  std::atomic<uint32_t> published_{0};     // generation_ once the job is complete, 0 while written
+  uint32_t generation_ = 0;                // guarded by lock_
   std::atomic<uint64_t> next_{0};
 };
 
