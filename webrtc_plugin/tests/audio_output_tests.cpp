@@ -2,22 +2,15 @@
 // sinks; the phone's tone must reach the monitor of the chosen sink only,
 // follow a change of output while playing, and stop when the track is
 // disabled.
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine/texture_registrar.h"
 #include "gst_sender.h"
 #include "main_queue.h"
+#include "private_pulse_server.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -25,88 +18,23 @@ namespace {
 using namespace std::chrono_literals;
 using omvia_webrtc::IceCandidate;
 
-pid_t gPulse = -1;
-std::filesystem::path gRuntime;
-
-// Root mean square of 16-bit samples recorded from a sink's monitor for a while.
-double loudness(const std::string& sink) {
-  std::string description = "pulsesrc device=" + sink +
-                            ".monitor ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=48000 "
-                            "! appsink name=out sync=false";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (error != nullptr) {
-    ADD_FAILURE() << error->message;
-    g_clear_error(&error);
-    return -1;
-  }
-  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  double sum = 0;
-  size_t count = 0;
-  size_t skipped = 0;
-  auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (count < 24000 && std::chrono::steady_clock::now() < deadline) {  // half a second after a short settle
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 200 * GST_MSECOND);
-    if (sample == nullptr) continue;
-    GstMapInfo map;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-      for (size_t i = 0; i < map.size / 2; ++i) {
-        if (skipped < 9600) {
-          ++skipped;
-          continue;
-        }
-        sum += double(samples[i]) * samples[i];
-        ++count;
-      }
-      gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-  }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(out);
-  gst_object_unref(pipeline);
-  return count > 0 ? std::sqrt(sum / double(count)) : -1;
-}
-
 class AudioOutputs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/omvia-pulse-XXXXXX";
-    gRuntime = mkdtemp(pattern);
-    std::string socket = (gRuntime / "native").string();
-    gPulse = fork();
-    if (gPulse == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("XDG_RUNTIME_DIR", gRuntime.c_str(), 1);
-      setenv("HOME", gRuntime.c_str(), 1);
-      std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disable-shm=yes", "--log-target=stderr", "--log-level=error", ("--load=" + native).c_str(),
-             "--load=module-null-sink sink_name=omvia_test_a", "--load=module-null-sink sink_name=omvia_test_b",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(50'000);
-    gst_init(nullptr, nullptr);
+    pulse = new test_support::PrivatePulseServer({"sink_name=omvia_test_a", "sink_name=omvia_test_b"});
   }
   static void TearDownTestSuite() {
-    if (gPulse > 0) {
-      kill(gPulse, SIGTERM);
-      waitpid(gPulse, nullptr, 0);
-    }
-    std::filesystem::remove_all(gRuntime);
+    delete pulse;
+    pulse = nullptr;
   }
+  static inline test_support::PrivatePulseServer* pulse = nullptr;
 
   MainQueue queue;
   engine::TextureRegistry textures;
 };
 
 TEST_F(AudioOutputs, ToneReachesTheChosenOutputFollowsAChangeAndStopsWhenDisabled) {
-  ASSERT_TRUE(std::filesystem::exists(gRuntime / "native")) << "PulseAudio did not start";
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   omvia_webrtc::PeerConnectionFactory factory(queue.dispatcher(), textures, {"127.0.0.1"});
   auto outputs = factory.audioOutputs();
   std::vector<std::string> ids;
@@ -150,17 +78,17 @@ TEST_F(AudioOutputs, ToneReachesTheChosenOutputFollowsAChangeAndStopsWhenDisable
       },
       20s));
 
-  EXPECT_GT(loudness("omvia_test_a"), 300.0) << "the tone plays on the chosen output";
-  EXPECT_LT(loudness("omvia_test_b"), 30.0);
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_test_a"), 300.0) << "the tone plays on the chosen output";
+  EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 30.0);
 
   ASSERT_TRUE(factory.selectAudioOutput("omvia_test_b"));
-  EXPECT_GT(loudness("omvia_test_b"), 300.0) << "the tone follows the new choice while playing";
-  EXPECT_LT(loudness("omvia_test_a"), 30.0);
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 300.0) << "the tone follows the new choice while playing";
+  EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_test_a"), 30.0);
 
   audio->setEnabled(false);
-  EXPECT_LT(loudness("omvia_test_b"), 30.0) << "a disabled track is silent";
+  EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 30.0) << "a disabled track is silent";
   audio->setEnabled(true);
-  EXPECT_GT(loudness("omvia_test_b"), 300.0);
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 300.0);
   peer->close();
 }
 
