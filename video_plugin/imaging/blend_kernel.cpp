@@ -28,7 +28,8 @@ __attribute__((target("avx2"))) inline __m256i Mix256(__m256i d, __m256i s, __m2
 
 // Eight pixels at a time: the weights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7
 // are spread to 16-bit colour lanes to match unpacklo / unpackhi of each half.
-// Weight 0 leaves a pixel exactly as it is, so eight of them are skipped.
+// Weight 0 leaves a pixel exactly as it is, so eight of them are skipped;
+// weight 255 gives the source colour, so eight of them are a masked copy.
 __attribute__((target("avx2"))) int32_t BlendPixelsAvx2(uint8_t* dst, const uint8_t* src,
                                                         const uint8_t* weights, int32_t count,
                                                         bool srcIsRgba) {
@@ -40,15 +41,21 @@ __attribute__((target("avx2"))) int32_t BlendPixelsAvx2(uint8_t* dst, const uint
   const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
                                         2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t w64;
     __builtin_memcpy(&w64, weights + i, 8);
     if (w64 == 0) continue;
-    const __m256i w8 = _mm256_set1_epi64x(static_cast<int64_t>(w64));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i * 4));
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
     if (srcIsRgba) s = _mm256_shuffle_epi8(s, swap);
+    if (w64 == ~uint64_t{0}) {
+      // Weight 255 takes the source colour exactly.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_blendv_epi8(s, d, alpha));
+      continue;
+    }
+    const __m256i w8 = _mm256_set1_epi64x(static_cast<int64_t>(w64));
     const __m256i lo = Mix256(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), _mm256_shuffle_epi8(w8, spreadLo));
     const __m256i hi = Mix256(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), _mm256_shuffle_epi8(w8, spreadHi));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_packus_epi16(lo, hi));

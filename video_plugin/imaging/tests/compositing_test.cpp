@@ -135,6 +135,23 @@ TEST(BlendRgba, PlacementsClipAndMatchReference) {
   EXPECT_EQ(got.data, want.data);
 }
 
+// Opaque and clear stretches of the overlay are exact copies and no-ops.
+TEST(BlendRgba, OpaqueAndClearRunsMatchReference) {
+  std::mt19937 rng(28);
+  const int32_t w = 45, h = 12;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (auto& b : rgba) b = uint8_t(rng());
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (y % 3 != 2) rgba[(size_t(y) * w + x) * 4 + 3] = y % 3 == 0 ? 255 : 0;
+    }
+  }
+  Image got = ref::RandomImage(60, 20, rng), want = got;
+  BlendRgba(rgba, w, h, 3, 2, 1, got);
+  ref::BlendRgba(rgba, w, h, 3, 2, 1, want);
+  EXPECT_EQ(got.data, want.data);
+}
+
 TEST(BlendRgba, OverlayAtMinus50DrawsFromColumn50AndBadInputChangesNothing) {
   // A 100 x 1 overlay, opaque red, at x = -50 over a black 80 x 1 picture.
   std::vector<uint8_t> rgba(100 * 4);
