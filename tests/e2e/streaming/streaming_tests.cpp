@@ -5,18 +5,13 @@
 // takes the phone's video.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QUrl>
-#include <QUrlQuery>
-#include <csignal>
 
 #include "receiver_peer_phone_sim.h"
+#include "receiver_process.h"
 #include "signaling_test_client.h"
 
 namespace {
@@ -24,70 +19,6 @@ namespace {
 using feedwire::Json;
 using feedwire::testing::PhoneSim;
 using feedwire::testing::waitUntil;
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "e2e_streaming";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
-
-// One receiver process with its own home folder, its output collected.
-class Receiver {
- public:
-  Receiver(const QString& program, const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_RUNTIME_DIR", home);
-    process_.setProcessEnvironment(env);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                     [this] { output_ += QString::fromUtf8(process_.readAllStandardOutput()); });
-    QObject::connect(&process_, &QProcess::readyReadStandardError,
-                     [this] { errors_ += QString::fromUtf8(process_.readAllStandardError()); });
-    process_.start(program, {});
-  }
-  ~Receiver() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-
-  // Port and PIN from the printed "omvia: pairing <uri>" line.
-  bool pairing(int& port, QString& pin) {
-    if (!waitUntil([this] { return output_.contains("omvia: pairing "); }, 20000)) return false;
-    const int at = output_.indexOf("omvia: pairing ") + 15;
-    const QUrl uri(output_.mid(at, output_.indexOf('\n', at) - at).trimmed());
-    port = uri.port();
-    pin = QUrlQuery(uri).queryItemValue("pin");
-    return port > 0 && !pin.isEmpty();
-  }
-  // Waits for a printed line matching the pattern; returns its captures.
-  QRegularExpressionMatch line(const QString& pattern, int timeoutMs = 30000) {
-    const QRegularExpression expression(QStringLiteral("^") + pattern + QStringLiteral("$"),
-                                        QRegularExpression::MultilineOption);
-    QRegularExpressionMatch found;
-    waitUntil([&] { return (found = expression.match(output_)).hasMatch(); }, timeoutMs);
-    return found;
-  }
-  void command(const QString& line) { process_.write((line + "\n").toUtf8()); }
-  int terminate() {
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(15000)) return -1;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  const QString& output() const { return output_; }
-  const QString& errors() const { return errors_; }
-
- private:
-  QProcess process_;
-  QString output_;
-  QString errors_;
-};
 
 std::unique_ptr<PhoneSim> pairPhone(int port, const QString& pin, const QString& codec) {
   auto sim = std::make_unique<PhoneSim>(QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin",
@@ -120,10 +51,10 @@ class StreamingReceiver : public ::testing::TestWithParam<const char*> {};
 }  // namespace
 
 TEST_P(StreamingReceiver, PhoneVideoReachesThePipelineAndCommandsReachThePhone) {
-  application();
+  e2e::ensureApplication();
   const QString codec = GetParam();
   QTemporaryDir home;
-  Receiver receiver(OMVIA_DESKTOP_PATH, home.path());
+  e2e::ReceiverProcess receiver(OMVIA_DESKTOP_PATH, home.path());
   int port = 0;
   QString pin;
   ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
@@ -160,13 +91,13 @@ TEST_P(StreamingReceiver, PhoneVideoReachesThePipelineAndCommandsReachThePhone) 
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamingReceiver, ::testing::Values("h264", "vp8"));
 
 TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFrameTap) {
-  application();
+  e2e::ensureApplication();
   // The program alone with the WebRTC module: no video plug-in beside it.
   QTemporaryDir bin;
   const QString program = programWith(bin, {"libwebrtc_plugin.so"});
 
   QTemporaryDir home;
-  Receiver receiver(program, home.path());
+  e2e::ReceiverProcess receiver(program, home.path());
   int port = 0;
   QString pin;
   ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString() << receiver.errors().toStdString();
@@ -183,10 +114,10 @@ TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFram
 }
 
 TEST(StreamingReceiverWithAutoFraming, LoadsTheSegmentationModelBesideTheProgram) {
-  application();
+  e2e::ensureApplication();
   QTemporaryDir home;
   storeOutput(home.path(), R"({"autoFrame":true})");
-  Receiver receiver(OMVIA_DESKTOP_PATH, home.path());
+  e2e::ReceiverProcess receiver(OMVIA_DESKTOP_PATH, home.path());
   int port = 0;
   QString pin;
   ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
@@ -198,12 +129,12 @@ TEST(StreamingReceiverWithAutoFraming, LoadsTheSegmentationModelBesideTheProgram
 }
 
 TEST(StreamingReceiverWithAutoFraming, WithoutTheModelSaysSoAndStillStreams) {
-  application();
+  e2e::ensureApplication();
   QTemporaryDir bin;  // the modules, but no data folder with the model
   const QString program = programWith(bin, {"libwebrtc_plugin.so", "libomvia_native_plugin.so"});
   QTemporaryDir home;
   storeOutput(home.path(), R"({"autoFrame":true})");
-  Receiver receiver(program, home.path());
+  e2e::ReceiverProcess receiver(program, home.path());
   int port = 0;
   QString pin;
   ASSERT_TRUE(receiver.pairing(port, pin)) << receiver.output().toStdString();
