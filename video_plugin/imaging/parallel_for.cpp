@@ -85,7 +85,7 @@ class Pool {
     const unsigned hardware = std::thread::hardware_concurrency();
     const int count = std::min(8, hardware >= 3 ? static_cast<int>(hardware) - 1 : 1);
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this] { WorkerLoop(); });
+      threads_.emplace_back([this, i] { WorkerLoop(i); });
       threads_.back().detach();
     }
   }
@@ -134,7 +134,11 @@ class Pool {
     return false;
   }
 
-  void WorkerLoop() {
+  // Worker `index` takes part while index < thread limit - 1; the others
+  // sleep instead of spinning, leaving the processor to the threads at work.
+  static bool Seated(int index) { return index < threadLimit.load(std::memory_order_relaxed) - 1; }
+
+  void WorkerLoop(int index) {
     uint32_t seen = 0;
     for (;;) {
       ChunkFunction fn;
@@ -144,13 +148,16 @@ class Pool {
       // A job often follows the last one closely (the passes of one
       // operation, the operations of one frame): stay awake a moment and
       // read it without the lock.
-      SpinWhile([&] {
-        const uint32_t p = published_.load(std::memory_order_acquire);
-        return p == seen || p == 0;
-      });
+      const bool seated = Seated(index);
+      if (seated) {
+        SpinWhile([&] {
+          const uint32_t p = published_.load(std::memory_order_acquire);
+          return p == seen || p == 0;
+        });
+      }
       generation = published_.load(std::memory_order_acquire);
       bool read = false;
-      if (generation != seen && generation != 0) {
+      if (seated && generation != seen && generation != 0) {
         fn = fn_.load(std::memory_order_relaxed);
         context = context_.load(std::memory_order_relaxed);
         n = n_.load(std::memory_order_relaxed);
@@ -161,7 +168,7 @@ class Pool {
       }
       if (!read) {
         std::unique_lock<std::mutex> lock(lock_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
+        wake_.wait(lock, [&] { return generation_ != seen && Seated(index); });
         generation = generation_;
         fn = fn_.load(std::memory_order_relaxed);
         context = context_.load(std::memory_order_relaxed);
