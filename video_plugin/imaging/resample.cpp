@@ -36,19 +36,29 @@ void HorizontalRow(const uint8_t* row, const Columns& c, int32_t count, uint16_t
   }
 }
 
-// Two columns at a time, one in each 128-bit half.
+// The two source pixels of column i and of column i + 1, one column in each
+// 128-bit half, as 16-bit lanes times their weights.
+__attribute__((target("avx2"))) inline __m256i PairProducts(const uint8_t* row, const Columns& c, int32_t i) {
+  __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.offset[i]));
+  pairs = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(pairs), reinterpret_cast<const double*>(row + c.offset[i + 1])));
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.weights + i * 8));
+  return _mm256_mullo_epi16(_mm256_cvtepu8_epi16(pairs), w);
+}
+
+// Four columns at a time: columns i, i + 2 and i + 1, i + 3 share a vector,
+// so that one unpack and one permute put the four sums in order.
 __attribute__((target("avx2"))) void HorizontalRowAvx2(const uint8_t* row, const Columns& c,
                                                         int32_t count, uint16_t* out) {
   int32_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.offset[i]));
-    pairs = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(pairs), reinterpret_cast<const double*>(row + c.offset[i + 1])));
-    const __m256i px = _mm256_cvtepu8_epi16(pairs);
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.weights + i * 8));
-    const __m256i prod = _mm256_mullo_epi16(px, w);
-    const __m256i sum = _mm256_add_epi16(prod, _mm256_srli_si256(prod, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 1, 2, 0))));
+  for (; i + 4 <= count; i += 4) {
+    const __m256i a = PairProducts(row, c, i);      // columns i | i + 1
+    const __m256i b = PairProducts(row, c, i + 2);  // columns i + 2 | i + 3
+    // The sums of each pair sit in the low 64 bits of each half.
+    const __m256i sa = _mm256_add_epi16(a, _mm256_srli_si256(a, 8));
+    const __m256i sb = _mm256_add_epi16(b, _mm256_srli_si256(b, 8));
+    const __m256i sums = _mm256_unpacklo_epi64(sa, sb);  // i, i + 2 | i + 1, i + 3
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4),
+                        _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)));
   }
   if (i < count) HorizontalRow(row, Columns{c.offset + i, c.weights + i * 8}, count - i, out + i * 4);
 }
