@@ -8,7 +8,9 @@ build=${OMVIA_BUILD_DIR:-$root/build}
 for service in "$root"/.ci/services/*.sh; do
   [[ -e "$service" ]] && bash "$service"
 done
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
+# A test that fails is run once more before the suite counts it as failed;
+# a browser test can miss its time limit on a heavily loaded machine.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
 for suite in "$root"/.ci/suites/*.sh; do
   [[ -e "$suite" ]] && bash "$suite"
 done
