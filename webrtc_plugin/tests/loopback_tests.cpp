@@ -229,6 +229,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "video/H265"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Loopback, AnswersAnOfferWithoutVideo) {
+  auto peer = factory.createPeerConnection({});
+  const std::string audioOnly =
+      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\na=rtcp-mux\r\n"
+      "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=setup:actpass\r\n"
+      "a=fingerprint:sha-256 "
+      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+      "a=rtpmap:111 opus/48000/2\r\n";
+  ASSERT_EQ(await([&](auto done) { peer->setRemoteDescription({"offer", audioOnly}, done); }), "");
+  std::optional<SessionDescription> answer;
+  std::string answerError;
+  peer->createAnswer({}, [&](std::optional<SessionDescription> d, const std::string& e) {
+    answer = std::move(d);
+    answerError = e;
+  });
+  ASSERT_TRUE(queue.pumpUntil([&] { return answer.has_value() || !answerError.empty(); }, 10s));
+  ASSERT_TRUE(answer.has_value()) << answerError;
+  EXPECT_NE(answer->sdp.find("m=audio"), std::string::npos) << answer->sdp;
+  EXPECT_EQ(answer->sdp.find("m=video"), std::string::npos) << answer->sdp;
+  EXPECT_NE(answer->sdp.find("OPUS/48000"), std::string::npos) << answer->sdp;
+  EXPECT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
+}
+
 TEST_F(Loopback, RefusesAnOfferWithoutADecodableCodecAndConfigurationsItCannotHonour) {
   auto peer = factory.createPeerConnection({});
   const std::string vp9Only =
