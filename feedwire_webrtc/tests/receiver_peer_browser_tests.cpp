@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/plugin_registrar.h"
+#include "peer_test_media.h"
 #include "frame_probe.h"
 #include "receiver_peer.h"
 #include "receiver_peer_phone_sim.h"
@@ -67,11 +67,9 @@ class ReceiverPeerWithBrowser : public ::testing::TestWithParam<CodecCase> {
     QCoro::waitFor(server->stop());
   }
 
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory factory{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                              engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& factory = media.factory;
+  engine::Engine& engine = media.engine;
   std::unique_ptr<feedwire::SignalingServer> server;
   quint16 port = 0;
   std::unique_ptr<feedwire::ReceiverPeer> peer;

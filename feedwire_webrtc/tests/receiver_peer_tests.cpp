@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/plugin_registrar.h"
+#include "peer_test_media.h"
 #include "receiver_peer.h"
 #include "signaling_server.h"
 #include "signaling_test_client.h"
@@ -49,11 +49,8 @@ class ReceiverPeerSession : public ::testing::Test {
     QCoro::waitFor(server->stop());
   }
 
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory factory{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                              engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& factory = media.factory;
   std::unique_ptr<feedwire::SignalingServer> server;
   quint16 port = 0;
   std::unique_ptr<TestPhone> phone;
