@@ -11,8 +11,8 @@ target_link_libraries(feedwire_peer PUBLIC feedwire_webrtc webrtc_plugin)
 omvia_add_test(NAME stats_reader_tests SOURCES tests/stats_reader_tests.cpp LIBS feedwire_peer TIMEOUT 60)
 
 omvia_add_test(NAME receiver_peer_tests
-  SOURCES tests/receiver_peer_tests.cpp tests/signaling_test_client.cpp
-  LIBS feedwire_peer
+  SOURCES tests/receiver_peer_tests.cpp
+  LIBS feedwire_peer feedwire_signaling_testing
   TIMEOUT 120)
 if(TARGET receiver_peer_tests)
   set_tests_properties(receiver_peer_tests PROPERTIES RESOURCE_LOCK signaling_ports)
@@ -21,16 +21,22 @@ endif()
 # Against the browser phone simulator: needs node, Chromium and
 # tools/phone_sim/node_modules (npm ci, done by .ci/services/webrtc.sh).
 find_program(OMVIA_NODE node)
-if(OMVIA_NODE AND TARGET feedwire_peer)
+if(OMVIA_NODE)
+  # The simulator driven from a test: started with node, read and commanded
+  # through JSON lines.
+  add_library(feedwire_phone_sim_testing STATIC EXCLUDE_FROM_ALL tests/receiver_peer_phone_sim.cpp)
+  target_link_libraries(feedwire_phone_sim_testing PUBLIC feedwire_signaling_testing)
+  target_compile_definitions(feedwire_phone_sim_testing PRIVATE
+    OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
+endif()
+if(TARGET feedwire_phone_sim_testing)
   omvia_add_test(NAME receiver_peer_browser_tests
-    SOURCES tests/receiver_peer_browser_tests.cpp tests/receiver_peer_phone_sim.cpp tests/signaling_test_client.cpp
-    LIBS feedwire_peer
+    SOURCES tests/receiver_peer_browser_tests.cpp
+    LIBS feedwire_peer feedwire_phone_sim_testing
     LABELS browser
     TIMEOUT 240)
   if(TARGET receiver_peer_browser_tests)
     target_include_directories(receiver_peer_browser_tests PRIVATE ${CMAKE_SOURCE_DIR}/webrtc_plugin/tests)
-    target_compile_definitions(receiver_peer_browser_tests PRIVATE
-      OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
     set_tests_properties(receiver_peer_browser_tests PROPERTIES RESOURCE_LOCK signaling_ports)
   endif()
 else()
@@ -38,10 +44,7 @@ else()
 endif()
 
 # End-to-end measurements against the phone simulator (run by hand; prints figures).
-if(OMVIA_BUILD_BENCH AND OMVIA_NODE AND TARGET feedwire_peer)
-  add_executable(receiver_peer_latency_bench tests/receiver_peer_latency_bench.cpp tests/receiver_peer_phone_sim.cpp
-    tests/signaling_test_client.cpp)
-  target_link_libraries(receiver_peer_latency_bench PRIVATE feedwire_peer)
-  target_compile_definitions(receiver_peer_latency_bench PRIVATE
-    OMVIA_PHONE_SIM_DIR="${CMAKE_SOURCE_DIR}/tools/phone_sim" OMVIA_NODE_EXECUTABLE="${OMVIA_NODE}")
+if(OMVIA_BUILD_BENCH AND TARGET feedwire_phone_sim_testing)
+  add_executable(receiver_peer_latency_bench tests/receiver_peer_latency_bench.cpp)
+  target_link_libraries(receiver_peer_latency_bench PRIVATE feedwire_peer feedwire_phone_sim_testing)
 endif()
