@@ -110,6 +110,21 @@ TEST(CatalogTables, EveryOtherLanguageTranslatesTheRest) {
   }
 }
 
+// Two controls that do different things must not read the same ("Record" and
+// "Save" both as one word). Only words for taking something away may coincide.
+TEST_P(EveryTable, GivesDifferentEnglishTextsDifferentWords) {
+  const std::set<std::string> removals = {"delete", "remove", "forget"};
+  const std::set<std::pair<std::string, std::string>> sameInContext = {{"back", "background"}};
+  std::map<std::string, std::string> keyOfText;
+  for (const auto& [key, value] : table.items()) {
+    const auto [it, fresh] = keyOfText.emplace(value.get<std::string>(), key);
+    if (fresh || english.value(key, "") == english.value(it->second, "")) continue;
+    if (removals.count(key) && removals.count(it->second)) continue;
+    if (sameInContext.count({it->second, key}) || sameInContext.count({key, it->second})) continue;
+    ADD_FAILURE() << it->second << " and " << key << " both read " << value.get<std::string>();
+  }
+}
+
 // Tables in other scripts write every text in their script, except names of
 // technical standards that stay in Latin letters everywhere.
 TEST(CatalogTables, TablesInOtherScriptsWriteEveryTextInTheirScript) {
