@@ -59,12 +59,18 @@ TEST(LocaleRules, StoredCodesBecomeLocalesAndTables) {
       {"in-ID", OmviaLocale{"id", {}, {}}, "id"},
       {"mo", OmviaLocale{"ro", {}, {}}, "ro"},
       {"sr-Latn-RS", OmviaLocale{"sr", {}, {}}, "sr"},
+      // Hand-edited preferences: odd codes pick no table and read English.
+      {"pt-", OmviaLocale{"pt", {}, {}}, "pt-BR"},
+      {"-", OmviaLocale{"", {}, {}}, ""},
+      {"../en", OmviaLocale{"../en", {}, {}}, "../en"},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(omvia::ui::localeFromCode(c.code), c.locale);
     EXPECT_EQ(OmviaTexts::fromCode(c.code).catalogKey(), c.table);
+    EXPECT_FALSE(OmviaTexts::fromCode(c.code).t("camera").isEmpty());
   }
+  EXPECT_EQ(OmviaTexts::fromCode("../en").t("camera"), "Camera");
 }
 
 struct ResolveCase {
