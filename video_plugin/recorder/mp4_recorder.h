@@ -45,6 +45,9 @@ class Mp4Recorder final : public VideoRecorder {
  private:
   // Builds and starts the graph; takes `audioSource` over.
   bool Launch(GstElement* audioSource, std::string& message);
+  // The end of the stream or an error that spoils the file, within the
+  // finishing time limit; null when neither came.
+  GstMessage* WaitForEnd();
   // Ends the recording when GStreamer reported an error.
   void CheckForErrors();
   void Fail(const std::string& message);

@@ -185,9 +185,17 @@ bool RecordingGraph::AddAudioBranch(GstElement* audioSource, GstElement* mux) {
     return false;
   }
   audio_ = audioSource;
+  captureElements_ = {audioSource, convert, resample, captureFormat, capture};
   capture_ = GST_APP_SINK(capture);
   soundTrack_ = GST_APP_SRC(track);
   return true;
+}
+
+bool RecordingGraph::InCapture(GstObject* object) const {
+  for (GstElement* element : captureElements_) {
+    if (object == GST_OBJECT(element) || gst_object_has_as_ancestor(object, GST_OBJECT(element))) return true;
+  }
+  return false;
 }
 
 }  // namespace omvia

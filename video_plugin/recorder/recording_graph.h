@@ -18,6 +18,7 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 #include "pipeline/outputs.h"
 #include "recorder/create_recorder.h"
@@ -41,6 +42,9 @@ class RecordingGraph {
   GstElement* Pipeline() const { return pipeline_; }
   GstAppSrc* Video() const { return video_; }
   bool HasAudio() const { return audio_ != nullptr; }
+  // Whether `object` is one of the capture's elements (loopback source to
+  // its appsink): a failing capture leaves the picture recording.
+  bool InCapture(GstObject* object) const;
   // The capture's end and the sound track's start; null without sound.
   GstAppSink* Capture() const { return capture_; }
   GstAppSrc* SoundTrack() const { return soundTrack_; }
@@ -55,6 +59,7 @@ class RecordingGraph {
   GstElement* pipeline_ = nullptr;  // owned
   GstAppSrc* video_ = nullptr;      // inside pipeline_
   GstElement* audio_ = nullptr;     // inside pipeline_
+  std::vector<GstElement*> captureElements_;  // inside pipeline_
   GstAppSink* capture_ = nullptr;   // inside pipeline_
   GstAppSrc* soundTrack_ = nullptr; // inside pipeline_
 };
