@@ -86,11 +86,12 @@ TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
   struct Case {
     const char* what;
     std::string path;
+    const char* reason;  // the system's words, given to the user
   };
   const std::vector<Case> cases{
-      {"missing folder", File("missing/clip.mp4")},
-      {"a file where the folder should be", File("plain-file/clip.mp4")},
-      {"a folder where the file should be", folder_.string()},
+      {"missing folder", File("missing/clip.mp4"), "No such file or directory"},
+      {"a file where the folder should be", File("plain-file/clip.mp4"), "Not a directory"},
+      {"a folder where the file should be", folder_.string(), "Is a directory"},
   };
   auto recorder = omvia::CreateRecorder();
   for (const Case& c : cases) {
@@ -102,6 +103,7 @@ TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
     std::string message;
     EXPECT_FALSE(recorder->Start(options, message)) << c.what;
     EXPECT_NE(message.find("failed"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
     EXPECT_FALSE(recorder->IsRecording()) << c.what;
   }
 }
