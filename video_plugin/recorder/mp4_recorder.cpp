@@ -146,6 +146,8 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
     sound_->Start();
   }
   graph_ = std::move(graph);
+  // The file exists once the graph plays.
+  flusher_ = std::make_unique<FileFlusher>(options_.path);
   startTime_ = std::chrono::steady_clock::now();
   framesSeen_ = framesWritten_ = framesDropped_ = 0;
   lastTimestamp_ = GST_CLOCK_TIME_NONE;
@@ -291,6 +293,7 @@ GstClockTime Mp4Recorder::RunningTimeAt(int64_t capturedNs) const {
 void Mp4Recorder::Release() {
   sound_.reset();
   graph_.reset();
+  flusher_.reset();
   if (pool_ != nullptr) {
     gst_buffer_pool_set_active(pool_, FALSE);
     gst_object_unref(pool_);

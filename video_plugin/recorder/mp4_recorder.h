@@ -20,6 +20,7 @@
 
 #include "pipeline/outputs.h"
 #include "recorder/create_recorder.h"
+#include "recorder/file_flusher.h"
 #include "recorder/recording_graph.h"
 #include "recorder/sound_pump.h"
 
@@ -59,6 +60,7 @@ class Mp4Recorder final : public VideoRecorder {
   RecordOptions options_;
   std::unique_ptr<RecordingGraph> graph_;  // set exactly while recording
   std::unique_ptr<SoundPump> sound_;       // while recording with sound
+  std::unique_ptr<FileFlusher> flusher_;   // while recording
   GstBufferPool* pool_ = nullptr;
   std::chrono::steady_clock::time_point startTime_;
   int64_t framesSeen_ = 0;
