@@ -112,9 +112,13 @@ TEST_F(RecorderFailures, AFullDiskEndsTheRecordingAsAFailureNeverAsASuccess) {
   const std::string path = File("full.mp4");
   // 4 s of noise at 4 Mbit/s is about 2 MB; the limit lets 256 kB through.
   WriterProcess writer({path, "320", "240", "30", "4", "4000"}, 256 * 1024);
-  std::string line, last;
-  while (!(line = writer.Line()).empty()) last = line;
+  std::string line, last, ended;
+  while (!(line = writer.Line()).empty()) {
+    if (line.rfind("ended: ", 0) == 0) ended = line;
+    last = line;
+  }
   const int status = writer.Wait();
+  EXPECT_NE(ended.find("File too large"), std::string::npos) << "the recording ends by itself: " << ended;
   ASSERT_TRUE(WIFEXITED(status)) << "the child died instead of reporting: " << status;
   EXPECT_EQ(WEXITSTATUS(status), 1) << last;
   EXPECT_EQ(last.rfind("failed: ", 0), 0u) << last;
