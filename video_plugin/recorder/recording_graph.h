@@ -6,7 +6,7 @@
 //     -> appsink (capture) ... sound thread (sound_pump.h) ...
 //   appsrc (sound track) -> audioconvert -> AAC (avenc_aac, else voaacenc)
 //     -> queue -> mp4mux
-//   mp4mux (fragmented) -> filesink
+//   mp4mux (qtmux for .mov; fragmented) -> filesink
 //
 // The MP4 is written in fragments (a moof/mdat pair every fragmentMs): a
 // process that dies mid-way leaves a file that plays up to its last complete
@@ -24,6 +24,10 @@
 #include "recorder/create_recorder.h"
 
 namespace omvia {
+
+// The muxer for the file's extension, letter case ignored: "mp4mux" for .mp4
+// and .m4v, "qtmux" for .mov; null for anything else.
+const char* ContainerFor(const std::string& path);
 
 class RecordingGraph {
  public:

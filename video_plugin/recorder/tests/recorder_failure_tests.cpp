@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ class RecorderFailures : public RecordingFolder {};
 
 TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
   std::ofstream(File("plain-file")) << "not a folder";
+  std::filesystem::create_directories(File("folder.mp4"));
   struct Case {
     const char* what;
     std::string path;
@@ -91,7 +93,9 @@ TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
   const std::vector<Case> cases{
       {"missing folder", File("missing/clip.mp4"), "No such file or directory"},
       {"a file where the folder should be", File("plain-file/clip.mp4"), "Not a directory"},
-      {"a folder where the file should be", folder_.string(), "Is a directory"},
+      {"a folder where the file should be", File("folder.mp4"), "Is a directory"},
+      {"a file type that is not recorded", File("clip.avi"), "only .mp4, .m4v and .mov"},
+      {"no file type", File("clip"), "only .mp4, .m4v and .mov"},
   };
   auto recorder = omvia::CreateRecorder();
   for (const Case& c : cases) {
