@@ -18,6 +18,13 @@ if(TARGET receiver_peer_tests)
   set_tests_properties(receiver_peer_tests PROPERTIES RESOURCE_LOCK signaling_ports)
 endif()
 
+# Sessions of many kinds, one after another: the process's file
+# descriptors, threads and heap return to where they were.
+omvia_add_test(NAME receiver_peer_soak_tests
+  SOURCES tests/receiver_peer_soak_tests.cpp
+  LIBS feedwire_peer feedwire_signaling_testing
+  TIMEOUT 300)
+
 # Against the browser phone simulator: needs node, Chromium and
 # tools/phone_sim/node_modules (npm ci, done by .ci/services/webrtc.sh).
 find_program(OMVIA_NODE node)

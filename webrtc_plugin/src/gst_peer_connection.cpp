@@ -378,7 +378,10 @@ void GstPeerConnection::close() {
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    // A message queued on the bus would hold its source, and so the
+    // pipeline that owns the bus, for ever: the bus drops everything from now.
     GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(pipeline_);
@@ -581,6 +584,9 @@ void GstPeerConnection::trackArrived(std::shared_ptr<MediaStreamTrack> track, st
   if (onTrack_) onTrack_(TrackEvent{track, {stream}, mid});
 }
 
+// Every message stops here. A sync handler that drops a message owns it: one
+// not released holds its source element, and with it the whole pipeline
+// (threads, sockets, memory), for ever.
 GstBusSyncReply GstPeerConnection::onBusMessage(GstBus*, GstMessage* message, gpointer) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     GError* error = nullptr;
@@ -589,6 +595,7 @@ GstBusSyncReply GstPeerConnection::onBusMessage(GstBus*, GstMessage* message, gp
                  error != nullptr ? error->message : "?");
     g_clear_error(&error);
   }
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
