@@ -119,13 +119,14 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
     feedwire::testing::spin(int(phase.length.count()));
     ASSERT_TRUE(loss.clear()) << loss.error().toStdString();
     const auto lossEnded = FlashPictureCheck::Clock::now();
-    EXPECT_GT(loss.dropped().value_or(0), droppedBefore) << "no media packet was dropped";
+    const uint64_t dropped = loss.dropped().value_or(0) - droppedBefore;
+    EXPECT_GT(dropped, 0u) << "no media packet was dropped";
     ASSERT_TRUE(waitUntil([&] { return check.exactSince(lossEnded).has_value(); }, 5000))
         << "the picture did not heal: " << check.describe(from, FlashPictureCheck::Clock::now());
     const auto to = *check.exactSince(lossEnded);
     const FlashPictureCheck::Span span = check.span(from, to);
-    std::printf("[ figures  ] %s %s: %s, exact again %lld ms after the loss ended\n", GetParam().simCodec, phase.name,
-                check.describe(from, to).c_str(),
+    std::printf("[ figures  ] %s %s: %llu packets dropped, %s, exact again %lld ms after the loss ended\n",
+                GetParam().simCodec, phase.name, static_cast<unsigned long long>(dropped), check.describe(from, to).c_str(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - lossEnded).count()));
     EXPECT_LE(span.longestBroken, kLongestBroken) << check.describe(from, to);
     EXPECT_LE(span.longestWithoutExact, kLongestWithoutExact) << check.describe(from, to);
