@@ -23,6 +23,7 @@
 #include "imaging/blur.h"
 #include "imaging/color_processor.h"
 #include "imaging/convert.h"
+#include "imaging/mask_mapping.h"
 #include "imaging/masked.h"
 #include "imaging/orient.h"
 #include "imaging/parallel_for.h"
@@ -197,6 +198,23 @@ std::vector<Case> Cases() {
                        return Body([=] { cv::cvtColor(Wrap(*src), *dst, cv::COLOR_BGRA2BGR); });
                      },
                      frameBytes});
+    cases.push_back({"MapMaskToOutput 256x144", s,
+                     [=] {
+                       auto seg = std::make_shared<omvia::Gray>();
+                       seg->Resize(256, 144);
+                       std::mt19937 rng(9);
+                       for (auto& b : seg->data) b = uint8_t(rng());
+                       const omvia::Placement p = omvia::PlaceRect(s.w, s.h, omvia::RectF{}, omvia::kFitFill, s.w, s.h);
+                       auto dst = std::make_shared<omvia::Gray>();
+                       return Body([=] { omvia::MapMaskToOutput(p, s.w, s.h, s.w, s.h, s.w / 2, s.h / 2, *seg, *dst); });
+                     },
+                     [=] {
+                       auto seg = std::make_shared<cv::Mat>(144, 256, CV_8U);
+                       cv::randu(*seg, 0, 256);
+                       auto dst = std::make_shared<cv::Mat>();
+                       return Body([=] { cv::resize(*seg, *dst, cv::Size(s.w / 2, s.h / 2), 0, 0, cv::INTER_LINEAR); });
+                     },
+                     frameBytes / 16});
     cases.push_back({"Composite (full-size mask)", s,
                      [=] {
                        auto bg = std::make_shared<Image>(RandomImage(s.w, s.h, 6));
