@@ -74,6 +74,27 @@ TEST(BlendMaskedAndComposite, MatchReference) {
   }
 }
 
+// The blurred background is blended row by row from the small blurred
+// picture: the bytes of compositing over the full-size blurred frame, for
+// every output and mask size (one pixel wide and tall included) and blur.
+TEST(CompositeBackground, BlurMatchesCompositingOverTheReferenceBlur) {
+  std::mt19937 rng(23);
+  std::mutex lock;
+  const Image none;
+  const uint64_t version = 0;
+  BackgroundState state;
+  for (auto [w, h, mw, mh] : kMaskCases) {
+    for (int32_t blur : {1, 8}) {
+      const Gray mask = ref::RandomGray(mw, mh, rng);
+      Image got = ref::RandomImage(w, h, rng);
+      Image want = got;
+      ref::Composite(ref::FastBlur(want, 4, blur), mask, want);
+      CompositeBackground(BackgroundSettings{kBackgroundBlur, blur}, mask, got, lock, none, version, state);
+      ASSERT_EQ(got.data, want.data) << w << "x" << h << " mask " << mw << "x" << mh << " blur " << blur;
+    }
+  }
+}
+
 // Long runs of weight 0 (mask 255 for compositing, 0 for blending) next to
 // partial weights: pixels under weight 0 stay exactly as they were.
 TEST(BlendMaskedAndComposite, RunsOfZeroWeightMatchReference) {
