@@ -160,7 +160,14 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
   for (int i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(runSession(i, endings[i % 6]));
   const Footprint baseline = footprint();
   for (int i = 6; i < 6 + kSessions; ++i) ASSERT_NO_FATAL_FAILURE(runSession(i, endings[i % 6]));
+  // Sockets the server is still closing go within its bounded close time.
   Footprint after = footprint();
+  waitUntil(
+      [&] {
+        after = footprint();
+        return after.fds <= baseline.fds + 4 && after.threads <= baseline.threads + 2;
+      },
+      15000);
   std::printf("[ figures  ] %d sessions: fds %d -> %d, threads %d -> %d, heap %.1f -> %.1f MB\n", kSessions,
               baseline.fds, after.fds, baseline.threads, after.threads, double(baseline.heapBytes) / 1e6,
               double(after.heapBytes) / 1e6);
