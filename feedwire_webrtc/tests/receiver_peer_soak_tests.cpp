@@ -1,6 +1,7 @@
 // Many phone sessions through the real signaling server, ReceiverPeer and
 // WebRTC module, each ending another way: whatever a peer connection took
 // (pipeline, threads, sockets, memory) is given back when its session ends.
+// asan_soak.sh beside this file runs it under AddressSanitizer's leak check.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
