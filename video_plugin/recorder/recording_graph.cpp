@@ -9,9 +9,8 @@ namespace {
 
 constexpr const char* kSoundFormat = "audio/x-raw,format=F32LE,layout=interleaved,channels=2,rate=48000";
 constexpr int kAudioBitrate = 160000;
-// Frames the encoder may fall behind before new ones are dropped instead of
-// holding up the frame pipeline.
-constexpr guint64 kQueuedFrames = 4;
+// Memory the frames waiting for the encoder may take.
+constexpr uint64_t kBacklogBytes = 64ull << 20;
 
 GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
@@ -72,6 +71,12 @@ void Discard(std::initializer_list<GstElement*> elements) {
 }
 
 }  // namespace
+
+uint64_t FrameBacklog(const RecordOptions& options) {
+  const uint64_t frameBytes = static_cast<uint64_t>(std::max(1, options.width)) * std::max(1, options.height) * 4;
+  const uint64_t halfSecond = static_cast<uint64_t>(std::max(1, options.fps / options.timelapse)) / 2;
+  return std::max<uint64_t>(3, std::min(halfSecond, kBacklogBytes / frameBytes));
+}
 
 const char* ContainerFor(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -156,7 +161,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   // arrival, the same clock the sound is stamped with. A time-lapse is not
   // live: its frames are stamped one frame period apart.
   g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", options.timelapse == 1, "block", FALSE,
-               "max-bytes", static_cast<guint64>(0), "max-buffers", kQueuedFrames, nullptr);
+               "max-bytes", static_cast<guint64>(0), "max-buffers", FrameBacklog(options) + 1, nullptr);
   gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(caps);
   g_object_set(convert, "n-threads", static_cast<guint>(std::min(2, EncoderThreads(tuning))), nullptr);
