@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kSinkA = "omvia_rec_a";  // "Studio Speakers"
 constexpr const char* kSinkB = "omvia_rec_b";  // "Desk Headphones"
+constexpr const char* kSinkC = "omvia_rec_c";  // "Radio 44k", running at 44.1 kHz
 
 // A tone played on one sink; its volume can change while it plays.
 class TonePlayer {
@@ -84,7 +85,8 @@ class RecorderSound : public RecordingFolder {
   static void SetUpTestSuite() {
     pulse = new test_support::PrivatePulseServer(
         {std::string("sink_name=") + kSinkA + " sink_properties=device.description=Studio_Speakers",
-         std::string("sink_name=") + kSinkB + " sink_properties=device.description=Desk_Headphones"});
+         std::string("sink_name=") + kSinkB + " sink_properties=device.description=Desk_Headphones",
+         std::string("sink_name=") + kSinkC + " rate=44100 sink_properties=device.description=Radio_44k"});
   }
   static void TearDownTestSuite() {
     delete pulse;
@@ -108,18 +110,25 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   TonePlayer a(kSinkA, 440, 0.5, 200000);
   TonePlayer b(kSinkB, 1000, 0.5, 200000);
-  ASSERT_TRUE(a.Playing() && b.Playing());
+  TonePlayer c(kSinkC, 700, 0.5, 200000);
+  ASSERT_TRUE(a.Playing() && b.Playing() && c.Playing());
   // A null sink's monitor may take a second to start carrying what plays.
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 1000);
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkB), 1000);
-  const double defaultTone = DefaultSink() == kSinkB ? 1000 : 440;
+  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkC), 1000);
+  const std::string defaultSink = DefaultSink();
+  const double defaultTone = defaultSink == kSinkB ? 1000 : defaultSink == kSinkC ? 700 : 440;
   struct Case {
     std::string device;
     double tone;
   };
-  // Part of the name in any letter case picks the output; anything else the default.
-  const std::vector<Case> cases{
-      {"studio_SPEAKERS", 440}, {"desk_head", 1000}, {"", defaultTone}, {"no such output", defaultTone}};
+  // Part of the name in any letter case picks the output, whatever its rate;
+  // anything else the default.
+  const std::vector<Case> cases{{"studio_SPEAKERS", 440},
+                                {"desk_head", 1000},
+                                {"Radio", 700},
+                                {"", defaultTone},
+                                {"no such output", defaultTone}};
   auto recorder = omvia::CreateRecorder();
   const omvia::Image frame = GrayFrame(320, 240, 60);
   for (const Case& c : cases) {
