@@ -145,7 +145,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   GstElement* convert = Make("videoconvert");
   GstElement* planar = CapsFilter("video/x-raw,format=I420");
   GstElement* queue = Make("queue");
-  GstElement* encoder = MakeFirst({"x264enc", "openh264enc"});
+  GstElement* encoder = tuning.encoder.empty() ? MakeFirst({"x264enc", "openh264enc"}) : Make(tuning.encoder.c_str());
   GstElement* parse = Make("h264parse");
   if (!source || !convert || !planar || !queue || !encoder || !parse) {
     Discard({source, convert, planar, queue, encoder, parse});
