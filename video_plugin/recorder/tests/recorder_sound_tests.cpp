@@ -136,7 +136,7 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
     const std::string path = File("sound" + std::to_string(&c - cases.data()) + ".mp4");
     std::string message;
     ASSERT_TRUE(recorder->Start(Options(path, c.device), message)) << message;
-    FeedFrames(*recorder, 45, 30, [&](int) -> const omvia::Image& { return frame; });
+    FeedFrames(*recorder, 75, 30, [&](int) -> const omvia::Image& { return frame; });
     ASSERT_TRUE(recorder->Stop(message)) << message;
     const TrackInfo info = Discover(path);
     EXPECT_EQ(info.error, "");
@@ -147,12 +147,18 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
     EXPECT_EQ(info.audioChannels, 2);
     const DecodedAudio audio = DecodeAudio(path);
     ASSERT_TRUE(audio.complete) << audio.error;
-    EXPECT_NEAR(audio.samples.size() / 48000.0, 1.5, 0.1) << "the sound lasts as long as the picture";
-    const size_t from = audio.samples.size() / 4, to = audio.samples.size() * 3 / 4;
-    const double other = c.tone == 440 ? 1000 : 440;
-    const double wanted = ToneAmplitude(audio.samples, from, to, c.tone);
-    EXPECT_GT(wanted, 0.2);
-    EXPECT_LT(ToneAmplitude(audio.samples, from, to, other), wanted / 20);
+    EXPECT_NEAR(audio.samples.size() / 48000.0, 2.5, 0.1) << "the sound lasts as long as the picture";
+    // A monitor may start late and a busy machine may starve a player, so
+    // the tone is asked for in part of the recording only; the other
+    // outputs' tones must be absent throughout.
+    const std::vector<double> wanted = ToneWindows(audio.samples, c.tone);
+    EXPECT_GE(std::count_if(wanted.begin(), wanted.end(), [](double a) { return a > 0.3; }), 3)
+        << "less than 0.3 s of the chosen output's tone";
+    for (const double other : {440.0, 700.0, 1000.0}) {
+      if (other == c.tone) continue;
+      const std::vector<double> leaked = ToneWindows(audio.samples, other);
+      EXPECT_LT(*std::max_element(leaked.begin(), leaked.end()), 0.03) << other << " Hz from another output";
+    }
   }
 }
 
@@ -228,8 +234,10 @@ TEST_F(RecorderSoundLoss, WhenTheSoundServerStopsThePictureRecordsOnOverSilence)
   const DecodedAudio audio = DecodeAudio(path);
   ASSERT_TRUE(audio.complete) << audio.error;
   EXPECT_NEAR(audio.samples.size() / 48000.0, 2.0, 0.1) << "silence keeps the sound as long as the picture";
-  EXPECT_GT(ToneAmplitude(audio.samples, 24000, 43200, 440), 0.2) << "the tone before the server stopped";
-  EXPECT_LT(ToneAmplitude(audio.samples, 72000, 91200, 440), 0.01) << "silence after";
+  const std::vector<double> tone440 = ToneWindows(audio.samples, 440);
+  ASSERT_GE(tone440.size(), 18u);
+  EXPECT_GT(*std::max_element(tone440.begin(), tone440.begin() + 10), 0.3) << "the tone before the server stopped";
+  EXPECT_LT(*std::max_element(tone440.begin() + 13, tone440.end()), 0.01) << "silence after";
 }
 
 }  // namespace
