@@ -165,7 +165,7 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   // Faint until the beep: the output is seen to carry it before recording.
-  TonePlayer beep(kSinkA, 1000, 0.02, 20000);
+  TonePlayer beep(kSinkA, 1000, 0.02, 60000);
   ASSERT_TRUE(beep.Playing());
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100);
   const std::string path = File("sync.mp4");
