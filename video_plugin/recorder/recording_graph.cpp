@@ -39,8 +39,10 @@ void ConfigureEncoder(GstElement* encoder, const RecordOptions& options, const R
   const guint keyInterval = static_cast<guint>(std::max(1, options.fps) * 2);
   const char* factory = GST_OBJECT_NAME(gst_element_get_factory(encoder));
   if (g_str_equal(factory, "x264enc")) {
-    // "superfast" keeps 1080p30 in real time on two threads with little loss
-    // against slower presets at recording bit rates; no B-frames, so every
+    // Measured at 1080p30 (bench/recorder): "superfast" takes about one core
+    // and runs 1.3 to 2 times real time on two threads; "ultrafast" saves a
+    // third of that but drops CABAC and most compression tools, "veryfast"
+    // costs a fifth more. "zerolatency": no B-frames or look-ahead, so every
     // frame leaves the encoder as it arrives and a fragment closes on time.
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "superfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
