@@ -6,28 +6,32 @@
 #include <vector>
 
 #include "imaging/parallel_for.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
 
-// The two source columns an output column blends and the weight of the second.
-struct ColumnTap {
-  int32_t x0, x1;
-  float fx;
+// Per output column: the two source columns it blends and the weight of the
+// second, one array each so the loops below vectorise.
+struct ColumnTaps {
+  std::vector<int32_t> x0, x1;
+  std::vector<float> fx;
 };
 
 // Interpolated as differences so that equal neighbours give their value
-// exactly (a weighted sum of four can land just below it and truncate).
-void BlendAcross(const uint8_t* src, const ColumnTap* tap, int32_t cols, float* line) {
-  for (int32_t j = 0; j < cols; ++j) {
-    const ColumnTap t = tap[j];
-    line[j] = src[t.x0] + (src[t.x1] - src[t.x0]) * t.fx;
-  }
+// exactly (a weighted sum of four can land just below it and truncate). The
+// source row is already in floats; its values are whole numbers up to 255, so
+// their differences are exact and equal to the byte differences.
+OMVIA_SIMD_CLONES
+void BlendAcross(const float* __restrict src, const int32_t* __restrict x0, const int32_t* __restrict x1,
+                 const float* __restrict fx, int32_t cols, float* __restrict line) {
+  for (int32_t j = 0; j < cols; ++j) line[j] = src[x0[j]] + (src[x1[j]] - src[x0[j]]) * fx[j];
 }
 
 // One output row between two blended lines. The values lie in [0, 255], so
 // truncating through int32 gives the bytes a direct conversion would, and the
 // loop vectorises.
+OMVIA_SIMD_CLONES
 void BlendDown(const float* __restrict top, const float* __restrict bottom, float fy, int32_t cols,
                uint8_t* __restrict out) {
   for (int32_t j = 0; j < cols; ++j)
@@ -61,24 +65,31 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
   const float srcW = p.sw * maskW / ow, srcH = p.sh * maskH / oh;
   if (!std::isfinite(srcX) || !std::isfinite(srcY) || !std::isfinite(srcW) || !std::isfinite(srcH)) return;
   // Column positions are the same on every row: found once, not per pixel.
-  thread_local std::vector<ColumnTap> taps;
-  taps.resize(static_cast<size_t>(cols));
+  thread_local ColumnTaps table;
+  ColumnTaps& taps = table;  // the row workers use the calling thread's table
+  taps.x0.resize(static_cast<size_t>(cols));
+  taps.x1.resize(static_cast<size_t>(cols));
+  taps.fx.resize(static_cast<size_t>(cols));
   for (int32_t j = 0; j < cols; ++j) {
     const float x = std::clamp(srcX + (j + 0.5f) * srcW / cols - 0.5f, 0.0f, float(maskW - 1));
     const int32_t x0 = static_cast<int32_t>(x);
-    taps[j] = ColumnTap{x0, std::min(maskW - 1, x0 + 1), x - x0};
+    taps.x0[j] = x0;
+    taps.x1[j] = std::min(maskW - 1, x0 + 1);
+    taps.fx[j] = x - x0;
   }
-  const ColumnTap* tap = taps.data();
   ParallelFor(rows, [&](int begin, int end) {
     // Output rows come from few source rows: each source row is blended across
     // once per chunk into one of two lines, and every output row only mixes them.
-    std::vector<float> lines(2 * static_cast<size_t>(cols));
+    std::vector<float> lines(2 * static_cast<size_t>(cols) + static_cast<size_t>(maskW));
     SourceLines held{{lines.data(), lines.data() + cols}, {-1, -1}};
+    float* source = lines.data() + 2 * static_cast<size_t>(cols);
     const auto fetch = [&](int32_t want, int32_t keep) -> const float* {
       for (int k = 0; k < 2; ++k)
         if (held.row[k] == want) return held.line[k];
       const int k = held.row[0] == keep ? 1 : 0;
-      BlendAcross(segMask.Row(want), tap, cols, held.line[k]);
+      const uint8_t* m = segMask.Row(want);
+      for (int32_t x = 0; x < maskW; ++x) source[x] = m[x];
+      BlendAcross(source, taps.x0.data(), taps.x1.data(), taps.fx.data(), cols, held.line[k]);
       held.row[k] = want;
       return held.line[k];
     };
