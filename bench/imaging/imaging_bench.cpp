@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/background.h"
 #include "imaging/blur.h"
 #include "imaging/color_processor.h"
 #include "imaging/convert.h"
@@ -215,6 +217,42 @@ std::vector<Case> Cases() {
                        return Body([=] { cv::resize(*seg, *dst, cv::Size(s.w / 2, s.h / 2), 0, 0, cv::INTER_LINEAR); });
                      },
                      frameBytes / 16});
+    cases.push_back({"Blurred background composite", s,
+                     [=] {
+                       auto frame = std::make_shared<Image>(RandomImage(s.w, s.h, 10));
+                       auto mask = std::make_shared<omvia::Gray>();
+                       mask->Resize(s.w / 2, s.h / 2);
+                       std::mt19937 rng(11);
+                       for (auto& b : mask->data) b = uint8_t(rng());
+                       auto lock = std::make_shared<std::mutex>();
+                       auto state = std::make_shared<omvia::BackgroundState>();
+                       auto none = std::make_shared<Image>();
+                       auto version = std::make_shared<uint64_t>(0);
+                       const omvia::BackgroundSettings blur{omvia::kBackgroundBlur, 8};
+                       return Body([=] { omvia::CompositeBackground(blur, *mask, *frame, *lock, *none, *version, *state); });
+                     },
+                     [=] {
+                       // Quarter size, two 17 x 17 box blurs, back to full size, the
+                       // half-size mask stretched and turned into weights, then blended.
+                       auto frame = std::make_shared<Image>(RandomImage(s.w, s.h, 10));
+                       auto mask = std::make_shared<cv::Mat>(s.h / 2, s.w / 2, CV_8U);
+                       cv::randu(*mask, 0, 256);
+                       auto small = std::make_shared<cv::Mat>(), tmp = std::make_shared<cv::Mat>();
+                       auto bg = std::make_shared<cv::Mat>(), fullMask = std::make_shared<cv::Mat>();
+                       auto w1 = std::make_shared<cv::Mat>(), w2 = std::make_shared<cv::Mat>();
+                       auto dst = std::make_shared<cv::Mat>();
+                       return Body([=] {
+                         cv::resize(Wrap(*frame), *small, cv::Size(s.w / 4, s.h / 4), 0, 0, cv::INTER_AREA);
+                         cv::blur(*small, *tmp, cv::Size(17, 17), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+                         cv::blur(*tmp, *small, cv::Size(17, 17), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+                         cv::resize(*small, *bg, cv::Size(s.w, s.h), 0, 0, cv::INTER_LINEAR);
+                         cv::resize(*mask, *fullMask, cv::Size(s.w, s.h), 0, 0, cv::INTER_LINEAR);
+                         fullMask->convertTo(*w1, CV_32F, 1.0 / 255);
+                         cv::subtract(cv::Scalar(1.0), *w1, *w2);
+                         cv::blendLinear(Wrap(*frame), *bg, *w1, *w2, *dst);
+                       });
+                     },
+                     frameBytes});
     cases.push_back({"Composite (full-size mask)", s,
                      [=] {
                        auto bg = std::make_shared<Image>(RandomImage(s.w, s.h, 6));
