@@ -8,6 +8,7 @@
 #include "imaging/blend_kernel.h"
 #include "imaging/resample.h"
 #include "imaging/scratch.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -29,6 +30,14 @@ bool OneToOne(const MaskColumns& c, int32_t width) {
     if (c.x0[i] != i || c.fx[i] != 0) return false;
   }
   return true;
+}
+
+OMVIA_SIMD_CLONES
+void BlendMaskRow(const uint8_t* __restrict m, const int32_t* __restrict x0, const int32_t* __restrict x1,
+                  const int32_t* __restrict fx, int32_t width, uint16_t* __restrict out) {
+  for (int32_t i = 0; i < width; ++i) {
+    out[i] = static_cast<uint16_t>((256 - fx[i]) * m[x0[i]] + fx[i] * m[x1[i]]);
+  }
 }
 
 }  // namespace
@@ -61,17 +70,10 @@ const uint16_t* MaskRowReader::Horizontal(int32_t maskRow, int avoid, int& slot)
     }
   }
   slot = avoid == 0 ? 1 : 0;
-  const uint8_t* m = mask_.Row(maskRow);
-  const int32_t* x0 = columns_.x0.data();
-  const int32_t* x1 = columns_.x1.data();
-  const int32_t* fx = columns_.fx.data();
-  uint16_t* out = rows_[slot];
-  const int32_t width = static_cast<int32_t>(columns_.x0.size());
-  for (int32_t i = 0; i < width; ++i) {
-    out[i] = static_cast<uint16_t>((256 - fx[i]) * m[x0[i]] + fx[i] * m[x1[i]]);
-  }
+  BlendMaskRow(mask_.Row(maskRow), columns_.x0.data(), columns_.x1.data(), columns_.fx.data(),
+               static_cast<int32_t>(columns_.x0.size()), rows_[slot]);
   cached_[slot] = maskRow;
-  return out;
+  return rows_[slot];
 }
 
 // The value is (fy x H(y1) + (256 - fy) x H(y0)) >> 16, exactly the grouping
