@@ -14,6 +14,13 @@
 //   co_await server.stop();                          // says "shutdown" to every phone
 //
 // A server is started once and stopped once; build a new one to start again.
+//
+// Outside input is held to bounds: a request that carries a browser "Origin"
+// is refused with 403 unless that origin is allowed (the phones send none),
+// no response carries cross-origin headers, a client that does not read what
+// it is sent is dropped once a bounded amount waits for it, every close is
+// bounded in time, and PIN guessing is held off per address and overall
+// without ever refusing a trusted phone.
 #pragma once
 
 #include "feedwire/messages.h"
