@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -80,6 +81,12 @@ class SignalingServer : public QObject {
   // Open sessions keyed by slot, in the order they were admitted.
   const std::vector<std::pair<int, std::shared_ptr<SenderSession>>>& sessions() const { return sessions_; }
 
+  // Connections not yet in a session: reading their request, upgrading, or
+  // waiting for their hello.
+  int waitingConnections() const {
+    return static_cast<int>(readingHead_.size() + upgrading_.size() + awaitingHello_.size());
+  }
+
   // The JSON document served at "/info".
   Json receiverInfo() const;
 
@@ -91,6 +98,11 @@ class SignalingServer : public QObject {
 
  private:
   void _onTcpConnection();
+  // When the connections waiting for their session are at their limit, from
+  // `address` or from all addresses, the one that has waited longest is
+  // dropped: a phone says hello within moments of connecting, so idle
+  // connections cannot keep it out.
+  void _makeRoomFor(const QHostAddress& address);
   void _onRequestData(QTcpSocket* socket);
   void _respond(QTcpSocket* socket, const QByteArray& response);
   void _onWebSocket();
@@ -110,6 +122,7 @@ class SignalingServer : public QObject {
   QTcpServer* tcp_ = nullptr;
   QWebSocketServer* upgrader_ = nullptr;
   quint16 port_ = 0;
+  qint64 arrivals_ = 0;
   std::vector<std::pair<int, std::shared_ptr<SenderSession>>> sessions_;
   QSet<QTcpSocket*> readingHead_;
   QSet<QTcpSocket*> upgrading_;
