@@ -4,7 +4,8 @@
 // stdout as one JSON line; every JSON line read from stdin is a command for
 // the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"restart"},
 // {"cmd":"resize","width":W,"height":H}, {"cmd":"state"},
-// {"cmd":"frameTime","counter":N}, {"cmd":"send","message":{...}}), answered
+// {"cmd":"frameTime","counter":N}, {"cmd":"flash","colors":[...]},
+// {"cmd":"senderStats"}, {"cmd":"send","message":{...}}), answered
 // with {"event":"result",...}. The simulator stops when stdin closes, on
 // SIGINT/SIGTERM, or after --timeout seconds.
 import { chromium } from 'playwright-core';
