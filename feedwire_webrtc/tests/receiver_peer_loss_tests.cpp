@@ -69,9 +69,11 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
   void SetUp() override {
     ASSERT_TRUE(privateNetwork) << privateNetworkError.toStdString();
     ASSERT_TRUE(loss.available()) << loss.error().toStdString();
+    feedwire::SignalingServerOptions options;
+    options.allowedOrigins = {PhoneSim::kOrigin};
     server = std::make_unique<feedwire::SignalingServer>(
         [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"));
+        QStringLiteral("Test receiver"), options);
     port = QCoro::waitFor(server->start());
     QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
                      [this](std::shared_ptr<feedwire::SenderSession> session) {
