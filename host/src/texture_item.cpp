@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -15,6 +16,23 @@ QSet<TextureItem*>& liveItems() {
   return items;
 }
 }  // namespace
+
+Placement place(const QSizeF& picture, const QRectF& item, TextureItem::FillMode mode) {
+  const QRectF whole(QPointF(0, 0), picture);
+  if (mode == TextureItem::Stretch || picture.isEmpty() || item.isEmpty()) return {item, whole};
+  const double scaleX = item.width() / picture.width();
+  const double scaleY = item.height() / picture.height();
+  if (mode == TextureItem::Fit) {
+    const double scale = std::min(scaleX, scaleY);
+    QRectF target(0, 0, picture.width() * scale, picture.height() * scale);
+    target.moveCenter(item.center());
+    return {target, whole};
+  }
+  const double scale = std::max(scaleX, scaleY);
+  QRectF source(0, 0, item.width() / scale, item.height() / scale);
+  source.moveCenter(whole.center());
+  return {item, source};
+}
 
 TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
@@ -33,6 +51,13 @@ void TextureItem::setTextureId(qint64 id) {
   if (id == textureId_) return;
   textureId_ = id;
   emit textureIdChanged();
+  update();
+}
+
+void TextureItem::setFillMode(FillMode mode) {
+  if (mode == fillMode_) return;
+  fillMode_ = mode;
+  emit fillModeChanged();
   update();
 }
 
@@ -65,7 +90,9 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   }
   node->setTexture(window()->createTextureFromImage(picture));
   node->setFiltering(smooth_ ? QSGTexture::Linear : QSGTexture::Nearest);
-  node->setRect(boundingRect());
+  const Placement placed = place(picture.size(), boundingRect(), fillMode_);
+  node->setRect(placed.target);
+  node->setSourceRect(placed.source);
   return node;
 }
 

@@ -14,8 +14,14 @@ class TextureItem : public QQuickItem {
   Q_OBJECT
   Q_PROPERTY(qint64 textureId READ textureId WRITE setTextureId NOTIFY textureIdChanged)
   Q_PROPERTY(bool smooth READ smoothSampling WRITE setSmoothSampling NOTIFY smoothSamplingChanged)
+  Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
 
  public:
+  // How the picture meets the item's shape: stretched to it, fitted inside it
+  // (bars on two sides), or covering it (cut on two sides).
+  enum FillMode { Stretch, Fit, Cover };
+  Q_ENUM(FillMode)
+
   explicit TextureItem(QQuickItem* parent = nullptr);
 
   // Set once by the host before any item is created.
@@ -27,10 +33,13 @@ class TextureItem : public QQuickItem {
   void setTextureId(qint64 id);
   bool smoothSampling() const { return smooth_; }
   void setSmoothSampling(bool smooth);
+  FillMode fillMode() const { return fillMode_; }
+  void setFillMode(FillMode mode);
 
  signals:
   void textureIdChanged();
   void smoothSamplingChanged();
+  void fillModeChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -38,6 +47,15 @@ class TextureItem : public QQuickItem {
  private:
   qint64 textureId_ = -1;
   bool smooth_ = true;
+  FillMode fillMode_ = Stretch;
 };
+
+// Where a picture of that size is drawn in the item (`target`) and which part
+// of it (`source`, in picture pixels) for a fill mode.
+struct Placement {
+  QRectF target;
+  QRectF source;
+};
+Placement place(const QSizeF& picture, const QRectF& item, TextureItem::FillMode mode);
 
 }  // namespace host
