@@ -81,7 +81,7 @@ bool showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& 
   context.setContextProperty(QStringLiteral("strings"), app.strings.get());
   context.setContextProperty(QStringLiteral("receiver"),
                              new omvia_ui::ReceiverViewModel(controller, *app.strings, &controller));
-  context.setContextProperty(QStringLiteral("controls"), new omvia_ui::ControlBarModel(controller, &controller));
+  context.setContextProperty(QStringLiteral("controlBar"), new omvia_ui::ControlBarModel(controller, &controller));
   context.setContextProperty(QStringLiteral("hud"), new omvia_ui::HudModel(controller, &controller));
   context.setContextProperty(QStringLiteral("noticeFeed"),
                              new omvia_ui::NoticeFeed(controller, *app.strings, &controller));

@@ -68,18 +68,38 @@ void TextureItem::setSmoothSampling(bool smooth) {
   update();
 }
 
+// RGBA bytes (red first) to Qt's native 32-bit pixels (0xffRRGGBB), in one
+// pass that the compiler vectorises; the pictures are opaque video.
+static void toRgb32(const uint8_t* rgba, size_t pixels, uint32_t* out) {
+  const auto* in = reinterpret_cast<const uint32_t*>(rgba);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t p = in[i];
+    out[i] = 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
+  }
+}
+
+QImage& TextureItem::nextFrameBuffer(int width, int height) {
+  // Two pictures in turn: the one handed to the scene graph last time may
+  // still be in use while the next is filled. A buffer is reused unless the
+  // size changed or something else still shares it.
+  QImage& buffer = frames_[nextFrame_];
+  nextFrame_ = 1 - nextFrame_;
+  if (buffer.width() != width || buffer.height() != height || !buffer.isDetached())
+    buffer = QImage(width, height, QImage::Format_RGB32);
+  return buffer;
+}
+
 QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  QImage picture;
+  QImage* picture = nullptr;
   if (g_registry && textureId_ >= 0) {
     g_registry->readFrame(textureId_, [&](const engine::PixelBuffer& pixels) {
-      picture = QImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height), QImage::Format_RGBA8888);
-      const size_t rowBytes = pixels.width * 4;
-      for (size_t y = 0; y < pixels.height; ++y)
-        std::memcpy(picture.scanLine(static_cast<int>(y)), pixels.buffer + y * rowBytes, rowBytes);
+      if (pixels.width == 0 || pixels.height == 0) return;
+      picture = &nextFrameBuffer(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+      toRgb32(pixels.buffer, pixels.width * pixels.height, reinterpret_cast<uint32_t*>(picture->bits()));
     });
   }
-  if (picture.isNull()) {
+  if (!picture) {
     if (node && node->texture()) return node;  // keep showing the last frame
     delete node;
     return nullptr;
@@ -88,9 +108,9 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node = new QSGSimpleTextureNode();
     node->setOwnsTexture(true);
   }
-  node->setTexture(window()->createTextureFromImage(picture));
+  node->setTexture(window()->createTextureFromImage(*picture));
   node->setFiltering(smooth_ ? QSGTexture::Linear : QSGTexture::Nearest);
-  const Placement placed = place(picture.size(), boundingRect(), fillMode_);
+  const Placement placed = place(picture->size(), boundingRect(), fillMode_);
   node->setRect(placed.target);
   node->setSourceRect(placed.source);
   return node;

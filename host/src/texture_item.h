@@ -1,8 +1,11 @@
 // QML item that draws an engine texture by id: `EngineTexture { textureId: 3 }`.
 // It repaints whenever the texture's owner marks a new frame and copies the
-// pixels on the render thread while the owner holds them.
+// pixels on the render thread while the owner holds them, straight into one
+// of two reused pictures in the window's native pixel format, so that neither
+// a conversion nor an allocation follows per frame. Pictures are opaque.
 #pragma once
 
+#include <QImage>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -45,9 +48,13 @@ class TextureItem : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
  private:
+  QImage& nextFrameBuffer(int width, int height);
+
   qint64 textureId_ = -1;
   bool smooth_ = true;
   FillMode fillMode_ = Stretch;
+  QImage frames_[2];
+  int nextFrame_ = 0;
 };
 
 // Where a picture of that size is drawn in the item (`target`) and which part

@@ -9,65 +9,65 @@ OmviaGlassBar {
 
     OmviaGlassButton {
         objectName: "vcamButton"
-        iconName: controls.vcamRunning ? "videocam" : "videocam_off"
-        tooltip: controls.vcamRunning ? strings.texts.virtualCameraOn : strings.texts.virtualCameraOff
-        selected: controls.vcamRunning
-        onClicked: controls.toggleVirtualCamera()
+        iconName: controlBar.vcamRunning ? "videocam" : "videocam_off"
+        tooltip: controlBar.vcamRunning ? strings.texts.virtualCameraOn : strings.texts.virtualCameraOff
+        selected: controlBar.vcamRunning
+        onClicked: controlBar.toggleVirtualCamera()
     }
     OmviaGlassButton {
         objectName: "recordButton"
-        iconName: controls.recording ? "stop" : "record"
-        tooltip: controls.recording ? strings.texts.stopRecording : strings.texts.record
-        label: controls.recording ? strings.ltr(controls.recordingTime) : ""
-        selected: controls.recording
-        danger: controls.recording
-        onClicked: controls.toggleRecording()
+        iconName: controlBar.recording ? "stop" : "record"
+        tooltip: controlBar.recording ? strings.texts.stopRecording : strings.texts.record
+        label: controlBar.recording ? strings.ltr(controlBar.recordingTime) : ""
+        selected: controlBar.recording
+        danger: controlBar.recording
+        onClicked: controlBar.toggleRecording()
     }
     OmviaGlassButton {
         objectName: "snapshotButton"
         iconName: "camera"
         tooltip: strings.texts.snapshot
-        onClicked: controls.snapshot()
+        onClicked: controlBar.snapshot()
     }
     OmviaGlassButton {
         objectName: "muteButton"
-        iconName: controls.micMuted ? "mic_off" : "mic"
-        tooltip: controls.micMuted ? strings.texts.unmute : strings.texts.mute
-        selected: controls.micMuted
-        onClicked: controls.toggleMute()
+        iconName: controlBar.micMuted ? "mic_off" : "mic"
+        tooltip: controlBar.micMuted ? strings.texts.unmute : strings.texts.mute
+        selected: controlBar.micMuted
+        onClicked: controlBar.toggleMute()
     }
     OmviaGlassButton {
         objectName: "pauseButton"
-        iconName: controls.paused ? "play" : "pause"
-        tooltip: controls.paused ? strings.texts.resume : strings.texts.pause
-        selected: controls.paused
-        onClicked: controls.togglePause()
+        iconName: controlBar.paused ? "play" : "pause"
+        tooltip: controlBar.paused ? strings.texts.resume : strings.texts.pause
+        selected: controlBar.paused
+        onClicked: controlBar.togglePause()
     }
     OmviaGlassButton {
         objectName: "mirrorButton"
         iconName: "flip"
         tooltip: strings.texts.mirror
-        selected: controls.mirrored
-        onClicked: controls.toggleMirror()
+        selected: controlBar.mirrored
+        onClicked: controlBar.toggleMirror()
     }
     OmviaGlassButton {
         objectName: "rotateButton"
         iconName: "rotate"
         tooltip: strings.texts.rotate
-        onClicked: controls.rotate()
+        onClicked: controlBar.rotate()
     }
     OmviaGlassButton {
         objectName: "switchCameraButton"
-        visible: controls.canSwitchCamera
+        visible: controlBar.canSwitchCamera
         iconName: "switch_camera"
         tooltip: strings.texts.switchCamera
-        onClicked: controls.switchCamera()
+        onClicked: controlBar.switchCamera()
     }
     OmviaGlassButton {
         objectName: "torchButton"
-        iconName: controls.torch ? "torch" : "torch_off"
+        iconName: controlBar.torch ? "torch" : "torch_off"
         tooltip: strings.texts.torch
-        selected: controls.torch
-        onClicked: controls.toggleTorch()
+        selected: controlBar.torch
+        onClicked: controlBar.toggleTorch()
     }
 }
