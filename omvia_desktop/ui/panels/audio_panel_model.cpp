@@ -39,7 +39,7 @@ std::vector<PanelSection> AudioPanelModel::build() const {
   output.rows << infoRow("micOutputHint", {t("micOutputHint")});
   if (const auto cable = controller_.vbCable()) {
     if (controller_.audioOutputId() != cable->deviceId) {
-      output.rows << tapRow("useCable", {cable->label, t("apply"), "microphone"});
+      output.rows << tapRow("useCable", {cable->label, t("apply"), "mic"});
     }
   } else {
     output.rows << tapRow("installCable", {t("installVbCable"), t("vbCableMissing"), "download"});

@@ -36,7 +36,7 @@ std::vector<PanelSection> CameraPanelModel::build() const {
     const QString number = QString::number(slot->slot());
     const bool ios = slot->hello().platform == feedwire::SenderPlatform::ios;
     RowSpec spec{slot->name(), subtitle, ios ? "iphone" : "android", true};
-    devices.rows << buttonRow("device:" + number, spec, "disconnect:" + number, {}, "linkOff", t("disconnect"));
+    devices.rows << buttonRow("device:" + number, spec, "disconnect:" + number, {}, "link_off", t("disconnect"));
   }
   sections.push_back(devices);
 

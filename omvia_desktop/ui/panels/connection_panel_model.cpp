@@ -69,7 +69,7 @@ std::vector<PanelSection> ConnectionPanelModel::build() const {
   for (const auto& address : controller_.addresses()) {
     connection.rows << infoRow(QStringLiteral("address%1").arg(index++),
                                {address.address + ":" + QString::number(controller_.port()),
-                                t(name(address.kind)) + " · " + address.interfaceName, "network"});
+                                t(name(address.kind)) + " · " + address.interfaceName, name(address.kind)});
   }
   connection.rows << tapRow("refresh", {t("refresh"), {}, "refresh"});
   connection.rows << switchRow("requirePin", t("requirePin"), requirePin, t("requirePinHint"));
@@ -82,7 +82,7 @@ std::vector<PanelSection> ConnectionPanelModel::build() const {
   if (devices) {
     usb.rows << infoRow("usbStatus", {t("usbReady", {{"count", *devices}}), {}, "usb"});
   } else {
-    usb.rows << infoRow("usbStatus", {t("adbMissing"), {}, "usbOff"});
+    usb.rows << infoRow("usbStatus", {t("adbMissing"), {}, "usb_off"});
   }
   usb.rows << infoRow("usbHint", {t("usbHint")}) << infoRow("iosUsbHint", {t("iosUsbHint")});
   sections.push_back(usb);

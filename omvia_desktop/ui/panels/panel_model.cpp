@@ -1,6 +1,7 @@
 #include "panel_model.h"
 
 #include <cmath>
+#include <utility>
 
 namespace omvia_ui {
 
@@ -24,15 +25,25 @@ void PanelModel::refresh() {
     layout << QVariantMap{{"title", section.title}, {"ids", ids}};
   }
   actionRows_ = actionRows;
-  if (layout != layout_) {
-    layout_ = layout;
-    rows_ = rows;
-    emit layoutChanged();
-    emit rowsChanged();
-  } else if (rows != rows_) {
-    rows_ = rows;
-    emit rowsChanged();
+  layoutDirty_ = layoutDirty_ || layout != layout_;
+  rowsDirty_ = rowsDirty_ || rows != rows_;
+  layout_ = layout;
+  rows_ = rows;
+  // The window hears of it on the next turn of the event loop: a control
+  // whose handler caused the change may be replaced, and must not be
+  // destroyed while its handler still runs.
+  if ((layoutDirty_ || rowsDirty_) && !notifying_) {
+    notifying_ = true;
+    QMetaObject::invokeMethod(this, &PanelModel::notify, Qt::QueuedConnection);
   }
+}
+
+void PanelModel::notify() {
+  notifying_ = false;
+  const bool layout = std::exchange(layoutDirty_, false);
+  const bool rows = std::exchange(rowsDirty_, false);
+  if (layout) emit layoutChanged();
+  if (rows) emit rowsChanged();
 }
 
 QVariantMap PanelModel::row(const QString& id) const {

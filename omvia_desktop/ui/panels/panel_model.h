@@ -46,7 +46,8 @@ class PanelModel : public QObject {
   Q_INVOKABLE void activate(const QString& id, const QVariant& value = {});
   // The read-out a slider shows at a position the user is moving it to.
   Q_INVOKABLE QString readout(const QString& id, double value) const;
-  // Builds the sections again from the current state.
+  // Builds the sections again from the current state; row() sees them at
+  // once, the window on the next turn of the event loop.
   Q_INVOKABLE void refresh();
 
  signals:
@@ -63,12 +64,16 @@ class PanelModel : public QObject {
   QString t(const QString& key, const QVariantMap& args = {}) const { return translate_(key, args); }
 
  private:
+  void notify();
   std::optional<QVariant> checked(const QVariantMap& row, const QString& id, const QVariant& value) const;
 
   Translate translate_;
   QVariantList layout_;
   QVariantMap rows_;
   QMap<QString, QString> actionRows_;  // trailing button id → its row's id
+  bool layoutDirty_ = false;
+  bool rowsDirty_ = false;
+  bool notifying_ = false;
 };
 
 }  // namespace omvia_ui

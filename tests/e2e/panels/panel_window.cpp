@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "plugin_loader.h"
+#include "icon_image_provider.h"
 #include "qr_image_provider.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
@@ -162,6 +163,7 @@ void PanelWindow::show(const QString& panel, int width, int height) {
   if (!qml_) {
     qml_ = std::make_unique<QQmlEngine>();
     qml_->addImageProvider("qr", new omvia_ui::QrImageProvider);
+    qml_->addImageProvider("icon", new omvia_ui::IconImageProvider);
     qml_->rootContext()->setContextProperty("strings", &strings_);
     qml_->rootContext()->setContextProperty("panels", models_.get());
   }
@@ -184,11 +186,14 @@ void PanelWindow::setLanguage(const QString& code) {
   QCoreApplication::processEvents();
 }
 
-QQuickItem* PanelWindow::find(const QString& objectName) const {
-  return window_ ? findIn(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
-                                                                 : window_->contentItem(),
-                          objectName)
-                 : nullptr;
+QQuickItem* PanelWindow::find(const QString& path) const {
+  if (!window_) return nullptr;
+  QQuickItem* item = window_->contentItem()->parentItem() ? window_->contentItem()->parentItem() : window_->contentItem();
+  for (const QString& name : path.split('/')) {
+    item = findIn(item, name);
+    if (!item) return nullptr;
+  }
+  return item;
 }
 
 std::vector<QQuickItem*> PanelWindow::texts() const {
@@ -214,24 +219,44 @@ void PanelWindow::key(QQuickItem* item, Qt::Key key) {
 }
 
 void PanelWindow::type(const QString& text) {
-  QTest::keyClicks(window_, text);
+  for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
   QCoreApplication::processEvents();
 }
 
-bool PanelWindow::press(const QString& objectName) {
-  QQuickItem* item = find(objectName);
+bool PanelWindow::press(const QString& path) {
+  QQuickItem* item = find(path);
   if (!item) return false;
+  if (QQuickItem* toggle = findIn(item, "switch")) item = toggle;
   key(item, Qt::Key_Space);
   return true;
 }
 
+bool PanelWindow::pressChoice(const QString& rowId, const QVariant& key) {
+  QQuickItem* row = find(rowId);
+  if (!row) return false;
+  const QVariantList options = row->property("row").toMap().value("options").toList();
+  int index = -1;
+  for (int i = 0; i < options.size(); ++i) {
+    if (options[i].toMap().value("key").toString() == key.toString()) index = i;
+  }
+  std::vector<QQuickItem*> segments;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->inherits("QQuickAbstractButton") && item->isVisible()) segments.push_back(item);
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(row);
+  if (index < 0 || index >= int(segments.size())) return false;
+  this->key(segments[index], Qt::Key_Space);
+  return true;
+}
+
 bool PanelWindow::typeSliderValue(const QString& rowId, const QString& value) {
-  QQuickItem* slider = find(rowId + ":slider");
+  QQuickItem* slider = find(rowId + "/slider");
   if (!slider) return false;
   key(slider, Qt::Key_Return);  // opens the read-out for typing
-  QQuickItem* field = find(rowId + ":typed");
+  QQuickItem* field = find(rowId + "/typed");
   if (!field || !field->hasActiveFocus()) return false;
-  QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window_, Qt::Key_A, Qt::KeyboardModifiers(Qt::ControlModifier));
   type(value);
   QTest::keyClick(window_, Qt::Key_Return);
   QCoreApplication::processEvents();
@@ -239,7 +264,7 @@ bool PanelWindow::typeSliderValue(const QString& rowId, const QString& value) {
 }
 
 bool PanelWindow::choose(const QString& rowId, const QVariant& key) {
-  QQuickItem* box = find(rowId);
+  QQuickItem* box = find(rowId + "/dropdown");
   if (!box) return false;
   const QVariantList options = box->property("model").toList();
   int target = -1;

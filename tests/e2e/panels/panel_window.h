@@ -48,16 +48,21 @@ class PanelWindow {
   void setDark(bool dark);
   void setLanguage(const QString& code);
 
-  QQuickItem* find(const QString& objectName) const;
+  // A shown item by objectName: a row by its row id, a trailing button by
+  // its own id; "row/part" finds a part of a row ("zoom/slider").
+  QQuickItem* find(const QString& path) const;
   // Every visible text item of the window, the open dialogs included.
   std::vector<QQuickItem*> texts() const;
   QStringList visibleTexts() const;
 
   // Keyboard: gives the item focus and presses keys / types text.
   void key(QQuickItem* item, Qt::Key key);
-  void type(const QString& text);
-  // Presses a control by its row id with Space (buttons, switches, rows).
-  bool press(const QString& objectName);
+  void type(const QString& text);  // printable ASCII
+  // Presses a control with Space: a row's switch, a tappable row, a trailing
+  // button, or a part ("filterLook/chip:invert", "bgColor/swatch2").
+  bool press(const QString& path);
+  // Presses the segment of a choice row that stands for `key`.
+  bool pressChoice(const QString& rowId, const QVariant& key);
   // Types a value into a slider's read-out field.
   bool typeSliderValue(const QString& rowId, const QString& value);
   // Chooses a drop-down item by its key.

@@ -16,8 +16,6 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 20
     title: strings.texts.firewallTitle
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     onOpened: allowButton.forceActiveFocus()
 
@@ -41,7 +39,7 @@ Dialog {
             Layout.topMargin: 20
             Layout.rightMargin: 20
             text: dialog.title
-            role: "title3"
+            role: "title2"
             wrapMode: Text.Wrap
             Accessible.role: Accessible.Heading
             Accessible.name: text

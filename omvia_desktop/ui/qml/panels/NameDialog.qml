@@ -6,7 +6,7 @@ import ".."
 // A modal dialog asking for one name: the field is focused at once, Enter or
 // "Save" accepts, "Cancel", Escape or a click outside dismiss. `clean` tells
 // what a typed text would be saved as; Save is offered only when that is not
-// empty.
+// empty, and Enter on such a text just closes the dialog.
 Dialog {
     id: dialog
     property string text
@@ -23,14 +23,12 @@ Dialog {
     width: Math.min(400, (parent ? parent.width : 400) - 32)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 20
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     function save() {
-        if (!acceptable) return;
         const typed = field.text;
         close();
-        saved(typed);
+        if (clean(typed).length > 0)
+            saved(typed);
     }
 
     onAboutToShow: { field.text = dialog.text; }
@@ -46,7 +44,7 @@ Dialog {
         padding: 20
         bottomPadding: 0
         text: dialog.title
-        role: "title3"
+        role: "title2"
         elide: Text.ElideRight
         Accessible.role: Accessible.Heading
         Accessible.name: text

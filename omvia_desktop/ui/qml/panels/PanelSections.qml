@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import ".."
 
 // Lays out a panel model's sections with the shared rows. Controls are
-// rebuilt only when rows come or go (the model's `layout`); values follow the
-// model's `rows`. Every control reports the user's input to the model by row
-// id, and is found by tests through its objectName (the row id).
+// rebuilt only when rows come or go (the model's `layout`); their values
+// follow the model's `rows`. Every control reports the user's input to the
+// model by row id; each row item carries its row id as objectName.
 ColumnLayout {
     id: root
     property var panel
@@ -42,7 +42,8 @@ ColumnLayout {
                     }
                     onLoaded: {
                         item.row = Qt.binding(() => holder.row);
-                        item.width = Qt.binding(() => holder.width);
+                        item.objectName = holder.modelData;
+                        if (item.attachTrailing) item.attachTrailing();
                     }
                     height: item ? item.implicitHeight : 0
                 }
@@ -50,20 +51,35 @@ ColumnLayout {
         }
     }
 
+    function keyed(options) {
+        return (options || []).map(option => ({ key: option.key, text: option.label }));
+    }
+    function keyAt(row) {
+        return row.index >= 0 ? row.options[row.index].key : undefined;
+    }
+
     Component {
         id: plainRow
         OmviaRow {
             id: r
             property var row: ({})
-            readonly property var action: row.trailingAction || null
-            objectName: row.id || ""
             title: row.title || ""
             subtitle: row.subtitle || ""
             iconName: row.icon || ""
             tappable: row.tappable === true
             onTapped: root.panel.activate(row.id)
-            trailing: action ? trailingButton.createObject(r, {row: r.row})
-                             : (row.trailingText ? trailingText.createObject(r, {text: row.trailingText}) : null)
+            // A row keeps its kind of trailing control; only its values change.
+            function attachTrailing() {
+                let control = null;
+                if (row.trailingAction) {
+                    control = trailingButton.createObject(r);
+                    control.row = Qt.binding(() => r.row);
+                } else if (row.trailingText) {
+                    control = trailingText.createObject(r);
+                    control.text = Qt.binding(() => r.row.trailingText || "");
+                }
+                trailing = control;
+            }
         }
     }
 
@@ -72,10 +88,7 @@ ColumnLayout {
         OmviaText {
             role: "footnote"
             secondary: true
-            font.features: { "tnum": 1 }
             horizontalAlignment: Text.AlignRight
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 
@@ -84,21 +97,24 @@ ColumnLayout {
         Button {
             id: b
             property var row: ({})
-            readonly property var action: row.trailingAction || ({})
-            objectName: action.id || ""
+            readonly property var spec: row.trailingAction || ({})
+            objectName: spec.id || ""
             flat: true
-            text: action.label || ""
-            icon.source: action.icon ? "image://icon/" + action.icon + "/" + String(Theme.accent).replace("#", "") : ""
+            text: spec.label || ""
+            icon.source: spec.icon ? "image://icon/" + spec.icon + "/" + String(Theme.accent).replace("#", "") : ""
+            icon.color: "transparent"
             display: text.length > 0 ? AbstractButton.TextOnly : AbstractButton.IconOnly
             palette.buttonText: Theme.accent
+            font.family: OmviaType.family
+            focusPolicy: Qt.StrongFocus
             activeFocusOnTab: true
-            ToolTip.visible: hovered && (action.tooltip || "").length > 0
-            ToolTip.text: action.tooltip || ""
+            ToolTip.visible: hovered && (spec.tooltip || "").length > 0
+            ToolTip.text: spec.tooltip || ""
             ToolTip.delay: Theme.tooltipDelay
             Accessible.role: Accessible.Button
-            Accessible.name: (action.tooltip || action.label || "") + ", " + (row.title || "")
+            Accessible.name: (spec.tooltip || spec.label || "") + ", " + (row.title || "")
             Accessible.onPressAction: clicked()
-            onClicked: root.panel.activate(action.id)
+            onClicked: root.panel.activate(spec.id)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
         }
@@ -106,156 +122,63 @@ ColumnLayout {
 
     Component {
         id: switchRow
-        OmviaRow {
-            id: r
+        SwitchRow {
             property var row: ({})
             title: row.title || ""
             subtitle: row.subtitle || ""
-            tappable: false
-            focusPolicy: Qt.NoFocus
-            onClicked: toggle.toggled()
-            trailing: Switch {
-                id: toggle
-                objectName: r.row.id || ""
-                checked: r.row.value === true
-                activeFocusOnTab: true
-                Accessible.role: Accessible.CheckBox
-                Accessible.name: r.row.title || ""
-                Accessible.checkable: true
-                Accessible.checked: checked
-                Accessible.description: r.row.subtitle || ""
-                Accessible.onToggleAction: toggled()
-                Accessible.onPressAction: toggled()
-                // The model decides: the switch shows its value again until the change comes back.
-                onToggled: { const wanted = !(r.row.value === true); checked = Qt.binding(() => r.row.value === true); root.panel.activate(r.row.id, wanted); }
-                Keys.onReturnPressed: toggled()
-                Keys.onEnterPressed: toggled()
-            }
+            value: row.value === true
+            onToggled: wanted => root.panel.activate(row.id, wanted)
         }
     }
 
     Component {
         id: dropdownRow
-        OmviaRow {
-            id: r
+        DropdownRow {
             property var row: ({})
-            title: row.title || ""
-            subtitle: row.subtitle || ""
-            focusPolicy: Qt.NoFocus
-            trailing: ComboBox {
-                id: box
-                objectName: r.row.id || ""
-                Layout.fillWidth: true
-                implicitWidth: Math.min(200, Math.max(96, implicitContentWidth + 40))
-                model: r.row.options || []
-                textRole: "label"
-                valueRole: "key"
-                currentIndex: r.row.index !== undefined ? r.row.index : -1
-                displayText: currentIndex >= 0 ? currentText : ""
-                flat: true
-                activeFocusOnTab: true
-                Accessible.role: Accessible.ComboBox
-                Accessible.name: r.row.title || ""
-                Accessible.description: displayText
-                onActivated: index => { const key = r.row.options[index].key; currentIndex = Qt.binding(() => r.row.index); root.panel.activate(r.row.id, key); }
-                contentItem: OmviaText {
-                    leftPadding: 4
-                    rightPadding: box.indicator.width + 4
-                    text: box.displayText
-                    horizontalAlignment: Text.AlignRight
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    Accessible.ignored: true
-                }
-                delegate: ItemDelegate {
-                    required property var modelData
-                    required property int index
-                    width: ListView.view ? ListView.view.width : implicitWidth
-                    text: modelData.label
-                    highlighted: box.highlightedIndex === index
-                    font.bold: index === box.currentIndex
-                    Accessible.name: modelData.label
-                }
-            }
+            label: row.title || ""
+            hint: row.subtitle || ""
+            items: root.keyed(row.options)
+            value: root.keyAt(row)
+            onChosen: key => root.panel.activate(row.id, key)
         }
     }
 
     Component {
         id: choiceRow
-        ColumnLayout {
-            id: r
+        Item {
+            id: c
             property var row: ({})
-            readonly property bool active: row.enabled !== false
-            spacing: 6
-            OmviaText {
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.topMargin: 8
-                text: r.row.title || ""
-                role: "subhead"
-                elide: Text.ElideRight
-                Accessible.ignored: true
-            }
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 8
-                implicitHeight: 30
-                radius: 8
-                color: Theme.hairline
-                opacity: r.active ? 1 : 0.5
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 2
-                    spacing: 2
-                    Repeater {
-                        model: r.row.options || []
-                        AbstractButton {
-                            id: segment
-                            required property var modelData
-                            required property int index
-                            objectName: (r.row.id || "") + ":" + modelData.key
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            Layout.preferredWidth: 1
-                            enabled: r.active
-                            checkable: true
-                            checked: index === r.row.index
-                            activeFocusOnTab: true
-                            Accessible.role: Accessible.RadioButton
-                            Accessible.name: (r.row.title || "") + ": " + modelData.label
-                            Accessible.checkable: true
-                            Accessible.checked: checked
-                            Accessible.onPressAction: clicked()
-                            onClicked: { checked = Qt.binding(() => index === r.row.index); root.panel.activate(r.row.id, modelData.key); }
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
-                            background: Rectangle {
-                                radius: 6
-                                color: segment.checked ? Theme.surface : "transparent"
-                                border.width: segment.visualFocus ? 2 : 0
-                                border.color: Theme.accent
-                            }
-                            contentItem: OmviaText {
-                                text: segment.modelData.label
-                                role: "footnote"
-                                font.weight: segment.checked ? Font.DemiBold : Font.Normal
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                                Accessible.ignored: true
-                            }
-                        }
-                    }
-                }
+            implicitHeight: choice.implicitHeight + 16
+            ChoiceRow {
+                id: choice
+                x: 16
+                y: 8
+                width: c.width - 28
+                label: c.row.title || ""
+                values: (c.row.options || []).map(option => option.key)
+                labelOf: key => ((c.row.options || []).find(option => option.key === key) || { label: "" }).label
+                value: root.keyAt(c.row)
+                readOnly: c.row.enabled === false
+                onChosen: key => root.panel.activate(c.row.id, key)
             }
         }
     }
 
     Component {
         id: sliderRow
-        PanelSlider { panel: root.panel }
+        Item {
+            id: s
+            property var row: ({})
+            implicitHeight: slider.implicitHeight + 12
+            PanelSlider {
+                id: slider
+                x: 16
+                y: 6
+                width: s.width - 28
+                row: s.row
+                panel: root.panel
+            }
+        }
     }
 
     Component {
@@ -270,30 +193,14 @@ ColumnLayout {
             spacing: 12
             Repeater {
                 model: r.row.options || []
-                AbstractButton {
-                    id: swatch
+                Swatch {
                     required property var modelData
                     required property int index
-                    readonly property bool selected: index === r.row.index
-                    objectName: (r.row.id || "") + ":" + index
-                    width: 28
-                    height: 28
-                    activeFocusOnTab: true
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: modelData.color
-                    Accessible.checkable: true
-                    Accessible.checked: selected
-                    Accessible.onPressAction: clicked()
+                    objectName: "swatch" + index
+                    swatchColor: modelData.color
+                    name: modelData.color
+                    selected: index === r.row.index
                     onClicked: root.panel.activate(r.row.id, modelData.key)
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
-                    background: Rectangle {
-                        radius: 14
-                        color: swatch.modelData.color
-                        border.width: swatch.selected || swatch.visualFocus ? 3 : 1
-                        border.color: swatch.selected || swatch.visualFocus ? Theme.accent : Qt.rgba(1, 1, 1, 0.24)
-                        Behavior on border.width { NumberAnimation { duration: Theme.animation } }
-                    }
                 }
             }
         }
@@ -316,10 +223,11 @@ ColumnLayout {
                     required property var modelData
                     required property int index
                     readonly property bool selected: index === r.row.index
-                    objectName: (r.row.id || "") + ":" + modelData.key
+                    objectName: "chip:" + modelData.key
                     padding: 6
                     leftPadding: 12
                     rightPadding: 12
+                    focusPolicy: Qt.StrongFocus
                     activeFocusOnTab: true
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: modelData.label
@@ -331,7 +239,7 @@ ColumnLayout {
                     Keys.onEnterPressed: clicked()
                     background: Rectangle {
                         radius: height / 2
-                        color: chip.selected ? Theme.accent : Theme.hairline
+                        color: chip.selected ? Theme.accent : chip.hovered ? Theme.pressHighlight : Theme.hairline
                         border.width: chip.visualFocus ? 2 : 0
                         border.color: Theme.primaryText
                     }
@@ -349,8 +257,9 @@ ColumnLayout {
     Component {
         id: qrRow
         Item {
+            id: q
             property var row: ({})
-            implicitHeight: 190
+            implicitHeight: 194
             Rectangle {
                 anchors.centerIn: parent
                 width: 170
@@ -361,10 +270,10 @@ ColumnLayout {
                     anchors.fill: parent
                     anchors.margins: 10
                     sourceSize: Qt.size(300, 300)
-                    source: parent.parent.row.value ? "image://qr/" + encodeURIComponent(parent.parent.row.value) : ""
+                    source: q.row.value ? "image://qr/" + encodeURIComponent(q.row.value) : ""
                     smooth: false
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: parent.parent.row.value || ""
+                    Accessible.name: q.row.value || ""
                 }
             }
         }
@@ -372,35 +281,25 @@ ColumnLayout {
 
     Component {
         id: headingRow
-        ColumnLayout {
-            id: r
+        Column {
+            id: h
             property var row: ({})
-            spacing: 2
+            bottomPadding: 12
             OmviaText {
-                Layout.fillWidth: true
-                Layout.bottomMargin: r.row.subtitle ? 0 : 10
-                visible: (r.row.title || "").length > 0
-                text: r.row.title || ""
+                width: h.width
+                visible: (h.row.title || "").length > 0
+                text: h.row.title || ""
                 role: "headline"
                 horizontalAlignment: Text.AlignHCenter
-                font.features: { "tnum": 1 }
-                // The PIN keeps its digits in order in right-to-left languages.
-                textFormat: Text.PlainText
-                LayoutMirroring.enabled: false
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
             OmviaText {
-                Layout.fillWidth: true
-                Layout.bottomMargin: 10
-                visible: (r.row.subtitle || "").length > 0
-                text: r.row.subtitle || ""
+                width: h.width
+                visible: (h.row.subtitle || "").length > 0
+                text: h.row.subtitle || ""
                 role: "subhead"
                 secondary: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
         }
     }
