@@ -9,15 +9,21 @@
 #include <cstdio>
 #include <exception>
 
+#include "control_bar_model.h"
 #include "headless_console.h"
 #include "headless_pairing.h"
 #include "headless_status.h"
 #include "host/application_entry.h"
+#include "hud_model.h"
+#include "icon_image_provider.h"
+#include "notice_feed.h"
+#include "omvia_strings.h"
 #include "native/omvia_native.h"
 #include "qr_image_provider.h"
 #include "receiver_controller.h"
 #include "receiver_view_model.h"
 #include "store.h"
+#include "tray.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -30,6 +36,9 @@ struct Application {
   std::unique_ptr<omvia_webrtc::PeerConnectionFactory> ownWebrtc;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
+  // The window's texts and its tray; none without a display.
+  std::unique_ptr<omvia::ui::OmviaStrings> strings;
+  std::unique_ptr<omvia::app::OmviaTray> tray;
   bool quitting = false;
 };
 
@@ -54,22 +63,39 @@ QCoro::Task<> quit(Application& app) {
   QCoreApplication::quit();
 }
 
-void showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
+// The language of the window follows the stored choice, else the system's.
+void followLanguage(omvia::ui::OmviaStrings& strings, const ReceiverController& controller) {
+  strings.setLanguage(controller.language().value_or(QString()));
+}
+
+bool showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
+  ReceiverController& controller = *app.controller;
+  app.strings = std::make_unique<omvia::ui::OmviaStrings>();
+  followLanguage(*app.strings, controller);
+  QObject::connect(&controller, &ReceiverController::changed, app.strings.get(),
+                   [&app] { followLanguage(*app.strings, *app.controller); });
+
   qml.addImageProvider(QStringLiteral("qr"), new omvia_ui::QrImageProvider);
-  auto* viewModel = new omvia_ui::ReceiverViewModel(*app.controller, app.controller.get());
-  qml.rootContext()->setContextProperty(QStringLiteral("receiver"), viewModel);
+  qml.addImageProvider(QStringLiteral("icon"), new omvia_ui::IconImageProvider);
+  QQmlContext& context = *qml.rootContext();
+  context.setContextProperty(QStringLiteral("strings"), app.strings.get());
+  context.setContextProperty(QStringLiteral("receiver"),
+                             new omvia_ui::ReceiverViewModel(controller, *app.strings, &controller));
+  context.setContextProperty(QStringLiteral("controlBar"), new omvia_ui::ControlBarModel(controller, &controller));
+  context.setContextProperty(QStringLiteral("hud"), new omvia_ui::HudModel(controller, &controller));
+  context.setContextProperty(QStringLiteral("noticeFeed"),
+                             new omvia_ui::NoticeFeed(controller, *app.strings, &controller));
   qml.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
-  if (qml.rootObjects().isEmpty()) return;
+  if (qml.rootObjects().isEmpty()) return false;
   auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().constFirst());
-  if (!window) return;
-  auto raise = [window] {
-    window->show();
-    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
-    window->raise();
-    window->requestActivate();
-  };
-  raise();
-  QObject::connect(&events, &host::HostEvents::raiseRequested, window, raise);
+  if (!window) return false;
+
+  app.tray = std::make_unique<omvia::app::OmviaTray>(controller, *app.store, omvia::app::OmviaNative::instance(),
+                                                     *window, [&controller] { return controller.shutdown(); });
+  app.tray->init();
+  window->show();
+  QObject::connect(&events, &host::HostEvents::raiseRequested, app.tray.get(), [&app] { app.tray->showWindow(); });
+  return true;
 }
 
 Application app;
@@ -87,19 +113,21 @@ bool host::startApplication(HostContext& context) {
   }
   app.store = Store::open();
   app.controller = std::make_unique<ReceiverController>(*app.store, omvia::app::OmviaNative::instance(), *webrtc);
-  if (context.qml) {
-    showWindow(*context.qml, app, context.events);
-    if (context.qml->rootObjects().isEmpty()) {
-      std::fprintf(stderr, "omvia: the window could not be created\n");
-      return false;
-    }
+  if (context.qml && !showWindow(*context.qml, app, context.events)) {
+    std::fprintf(stderr, "omvia: the window could not be created\n");
+    return false;
   }
-  QObject::connect(&context.events, &HostEvents::quitRequested, app.controller.get(), [] { quit(app); });
+  QObject::connect(&context.events, &HostEvents::quitRequested, app.controller.get(), [] {
+    if (app.tray) app.tray->quit();
+    else quit(app);
+  });
   runController(app, context.qml == nullptr);
   return true;
 }
 
 void host::stopApplication() {
+  app.tray.reset();
+  app.strings.reset();
   app.controller.reset();
   app.store.reset();
   app.ownWebrtc.reset();

@@ -8,10 +8,8 @@
 namespace omvia_ui::testing {
 
 void ensureGuiApplication() {
-  static int argc = 1;
-  static char name[] = "qml_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
+  // The test's main (qt_gui_test_main.cpp) holds it for the whole run.
+  Q_ASSERT(qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
 }
 
 QmlFixture::QmlFixture() {

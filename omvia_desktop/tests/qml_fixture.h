@@ -12,7 +12,7 @@
 
 namespace omvia_ui::testing {
 
-// The application object the QML tests share, created on first use.
+// Checks that the test program's main made the application object.
 void ensureGuiApplication();
 
 // Constructed before the fixture's engine: the application must exist first.

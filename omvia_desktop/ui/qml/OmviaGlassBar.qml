@@ -6,7 +6,7 @@ import QtQuick.Controls
 // `maximumWidth`.
 OmviaGlassPanel {
     id: bar
-    default property alias controls: row.data
+    default property alias buttons: row.data
     property real maximumWidth: Infinity
 
     radius: 999

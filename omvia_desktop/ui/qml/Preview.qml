@@ -1,0 +1,48 @@
+import QtQuick
+import Omvia.Engine 1.0
+
+// The picture of the phone on the stage, centred at the output's shape on
+// black with rounded corners, never stretched. The processed output fills
+// it; without it the phone's own picture covers it, turned like the output.
+// A click focuses the phone there.
+Item {
+    id: area
+    readonly property real aspect: receiver.previewAspect
+    readonly property size fitted: width / Math.max(height, 1) > aspect
+                                   ? Qt.size(Math.round(height * aspect), height)
+                                   : Qt.size(width, Math.round(width / aspect))
+
+    Rectangle {
+        id: frame
+        objectName: "previewFrame"
+        anchors.centerIn: parent
+        width: area.fitted.width
+        height: area.fitted.height
+        radius: 18
+        color: "black"
+        clip: true
+        layer.enabled: false
+
+        EngineTexture {
+            id: picture
+            objectName: "previewPicture"
+            anchors.fill: parent
+            textureId: receiver.stageTextureId
+            visible: receiver.stageTextureId > 0
+            smooth: receiver.previewIsOutput ? receiver.previewSmooth : false
+            fillMode: receiver.previewIsOutput ? EngineTexture.Stretch : EngineTexture.Cover
+            transform: Scale {
+                origin.x: picture.width / 2
+                origin.y: picture.height / 2
+                xScale: !receiver.previewIsOutput && receiver.outputMirrored ? -1 : 1
+                yScale: !receiver.previewIsOutput && receiver.outputFlipped ? -1 : 1
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.CrossCursor
+            onClicked: mouse => receiver.focusAt(mouse.x, mouse.y, width, height)
+        }
+    }
+}
