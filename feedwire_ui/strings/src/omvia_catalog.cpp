@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <mutex>
+#include <vector>
 
 #include "omvia_languages.h"
 
@@ -33,15 +35,18 @@ Table loadTable(const QString& key) {
   return table;
 }
 
-// All tables, read once on first use and never changed afterwards, so any
-// thread may read them.
-const QHash<QString, Table>& tables() {
-  static const QHash<QString, Table> all = [] {
-    QHash<QString, Table> loaded;
-    for (const OmviaLanguage& language : omviaLanguages()) loaded.insert(language.key, loadTable(language.key));
-    return loaded;
-  }();
-  return all;
+// A table is read on its first use and never changed afterwards, so any thread
+// may read it; a language nobody picks costs nothing.
+const Table* findTable(const QString& key) {
+  const QList<OmviaLanguage>& languages = omviaLanguages();
+  static std::vector<std::once_flag> loaded(languages.size());
+  static std::vector<Table> tables(languages.size());
+  for (qsizetype i = 0; i < languages.size(); ++i) {
+    if (languages[i].key != key) continue;
+    std::call_once(loaded[i], [&] { tables[i] = loadTable(key); });
+    return &tables[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -49,15 +54,15 @@ const QHash<QString, Table>& tables() {
 QString catalogResourcePath(const QString& table) { return QStringLiteral(":/omvia/strings/%1.json").arg(table); }
 
 std::optional<QString> catalogEntry(const QString& table, const QString& key) {
-  const auto t = tables().constFind(table);
-  if (t == tables().constEnd()) return std::nullopt;
+  const Table* t = findTable(table);
+  if (!t) return std::nullopt;
   const auto entry = t->constFind(key);
   if (entry == t->constEnd()) return std::nullopt;
   return *entry;
 }
 
 const QStringList& catalogKeys() {
-  static const QStringList keys = tables().value("en").keys();
+  static const QStringList keys = findTable("en")->keys();
   return keys;
 }
 

@@ -1,5 +1,7 @@
 #include "omvia_texts.h"
 
+#include <QLocale>
+
 #include "omvia_catalog.h"
 #include "omvia_languages.h"
 
@@ -9,6 +11,10 @@ OmviaTexts::OmviaTexts(const OmviaLocale& locale) : _locale(normalized(locale)),
 
 OmviaTexts OmviaTexts::fromCode(const QString& code) {
   return OmviaTexts(localeFromCode(code).value_or(OmviaLocale{"en", {}, {}}));
+}
+
+OmviaTexts OmviaTexts::forStoredLanguage(const std::optional<QString>& stored) {
+  return fromCode(stored && !stored->isEmpty() ? *stored : QLocale::system().name());
 }
 
 OmviaTexts OmviaTexts::resolved(const std::optional<OmviaLocale>& requested) {

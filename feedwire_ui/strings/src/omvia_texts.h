@@ -17,6 +17,10 @@ class OmviaTexts {
   // For a stored language code ("de", "zh_HK", "en_US"), or the system's
   // locale name where nothing is stored; English for an empty code.
   static OmviaTexts fromCode(const QString& code);
+  // For the stored language choice, or the operating system's locale name
+  // ("en_US") when none is stored: what the tray menu shows, and whose
+  // catalogKey() is the language in force when nothing is stored.
+  static OmviaTexts forStoredLanguage(const std::optional<QString>& stored);
   // For a requested locale after choosing among the supported languages
   // (English when none is requested).
   static OmviaTexts resolved(const std::optional<OmviaLocale>& requested);

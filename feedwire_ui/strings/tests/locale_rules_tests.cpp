@@ -5,6 +5,7 @@
 
 #include "omvia_languages.h"
 #include "omvia_locale.h"
+#include "omvia_strings.h"
 #include "omvia_texts.h"
 
 using omvia::ui::OmviaLocale;
@@ -58,12 +59,18 @@ TEST(LocaleRules, StoredCodesBecomeLocalesAndTables) {
       {"in-ID", OmviaLocale{"id", {}, {}}, "id"},
       {"mo", OmviaLocale{"ro", {}, {}}, "ro"},
       {"sr-Latn-RS", OmviaLocale{"sr", {}, {}}, "sr"},
+      // Hand-edited preferences: odd codes pick no table and read English.
+      {"pt-", OmviaLocale{"pt", {}, {}}, "pt-BR"},
+      {"-", OmviaLocale{"", {}, {}}, ""},
+      {"../en", OmviaLocale{"../en", {}, {}}, "../en"},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(omvia::ui::localeFromCode(c.code), c.locale);
     EXPECT_EQ(OmviaTexts::fromCode(c.code).catalogKey(), c.table);
+    EXPECT_FALSE(OmviaTexts::fromCode(c.code).t("camera").isEmpty());
   }
+  EXPECT_EQ(OmviaTexts::fromCode("../en").t("camera"), "Camera");
 }
 
 struct ResolveCase {
@@ -155,6 +162,17 @@ TEST(LocaleRules, SupportedLanguagesAreTheMenuInOrder) {
     EXPECT_EQ(OmviaTexts::resolved(language.locale).catalogKey(), language.key);
     EXPECT_EQ(language.rightToLeft, language.key == "ar" || language.key == "he");
   }
+}
+
+// The test runs with LC_ALL=pt_PT.UTF-8 (see CMakeLists.txt).
+TEST(LocaleRules, StoredLanguageWinsOverTheOperatingSystemLocale) {
+  ASSERT_EQ(QLocale::system().name(), "pt_PT");
+  EXPECT_EQ(OmviaTexts::forStoredLanguage(std::nullopt).catalogKey(), "pt-PT");
+  EXPECT_EQ(OmviaTexts::forStoredLanguage(QString()).catalogKey(), "pt-PT");
+  EXPECT_EQ(OmviaTexts::forStoredLanguage("de").catalogKey(), "de");
+  EXPECT_EQ(OmviaTexts::forStoredLanguage("zh_HK").catalogKey(), "zh-Hant");
+  omvia::ui::OmviaStrings followsTheSystem;
+  EXPECT_EQ(followsTheSystem.catalogKey(), "pt-PT");
 }
 
 TEST(TextLookup, PlaceholdersAndFallbacks) {

@@ -90,3 +90,59 @@ TEST(OmviaStrings, LeftToRightIsolateKeepsNumbersInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OmviaStrings, TextsFollowTheLanguageAtOnce) {
+  OmviaStrings strings;
+  strings.setSystemLocale("en-GB");
+  QQmlPropertyMap* texts = strings.texts();
+  EXPECT_EQ(texts->value("camera"), "Camera");
+  EXPECT_EQ(strings.text("connectedTo", {{"name", "Pixel"}}), "Connected to Pixel");
+  EXPECT_EQ(texts->keys().size(), 182);
+
+  strings.setLanguage("de");
+  EXPECT_EQ(texts->value("camera"), "Kamera");
+  EXPECT_EQ(texts->value("locked"), "Gesperrt");
+  EXPECT_EQ(strings.text("connectedTo", {{"name", "Pixel"}}), "Verbunden mit Pixel");
+
+  strings.setLanguage("ja");
+  EXPECT_EQ(strings.text("usbReady", {{"count", 2}}), QString::fromUtf8("USB 準備完了：Android デバイス 2 台"));
+  EXPECT_EQ(strings.text("noSuchKey"), "noSuchKey");
+}
+
+// What the window does: bindings on the texts and the direction re-evaluate when
+// the language changes, with no rebuild of the item.
+TEST(OmviaStrings, QmlBindingsFollowALiveLanguageChange) {
+  QQmlEngine engine;
+  OmviaStrings strings;
+  strings.setSystemLocale("en-US");
+  engine.rootContext()->setContextProperty("strings", &strings);
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    QtObject {
+      property string title: strings.texts.camera
+      property string notice: strings.format(strings.texts.connectedTo, {name: "Pixel 8"})
+      property bool mirrored: strings.rightToLeft
+      property string pin: strings.ltr("123 456")
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> item(component.create());
+  ASSERT_TRUE(item) << component.errorString().toStdString();
+  EXPECT_EQ(item->property("title"), "Camera");
+  EXPECT_EQ(item->property("notice"), "Connected to Pixel 8");
+  EXPECT_EQ(item->property("mirrored"), false);
+
+  strings.setLanguage("ar");
+  EXPECT_EQ(item->property("title"), QString::fromUtf8("الكاميرا"));
+  EXPECT_EQ(item->property("notice"), QString::fromUtf8("تم الاتصال بـ Pixel 8"));
+  EXPECT_EQ(item->property("mirrored"), true);
+  EXPECT_EQ(item->property("pin"), QString::fromUtf8("\u2066123 456\u2069"));
+
+  strings.setLanguage("");
+  EXPECT_EQ(item->property("title"), "Camera");
+  EXPECT_EQ(item->property("mirrored"), false);
+}
+
+}  // namespace
