@@ -24,7 +24,8 @@ Pipeline::~Pipeline() {
   }
   wake_.notify_all();
   worker_.join();
-  recorder_.Stop();
+  std::string ignored;
+  recorder_.Stop(ignored);
   camera_.Stop();
   publisher_.Preview()->Clear();
   publisher_.ReleaseLastOutput();
@@ -166,7 +167,10 @@ StatsSnapshot Pipeline::GetStats() {
   }
   stats.vcamRunning = camera_.HasCamera();
   stats.vcamConnected = camera_.Connected();
-  stats.recording = recorder_.Recording(stats.recordSeconds);
+  RecorderStatus recorder = recorder_.Status();
+  stats.recording = recorder.recording;
+  stats.recordSeconds = recorder.seconds;
+  stats.recordError = std::move(recorder.failure);
   stats.segmenter = segmenter_.Installed();
   return stats;
 }

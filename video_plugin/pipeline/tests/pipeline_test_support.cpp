@@ -121,9 +121,10 @@ bool CapturingRecorder::Start(const RecordOptions& options, std::string&) {
   return true;
 }
 
-void CapturingRecorder::Stop() {
+bool CapturingRecorder::Stop(std::string&) {
   std::lock_guard guard(state_->lock);
   state_->recording = false;
+  return true;
 }
 
 void CapturingRecorder::WriteFrame(const Image& frame) {
@@ -131,7 +132,7 @@ void CapturingRecorder::WriteFrame(const Image& frame) {
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }
 
-bool CapturingRecorder::IsRecording() const {
+bool CapturingRecorder::IsRecording() {
   std::lock_guard guard(state_->lock);
   return state_->recording;
 }
@@ -142,3 +143,4 @@ double CapturingRecorder::RecordedSeconds() const {
 }
 
 }  // namespace omvia::testing
+

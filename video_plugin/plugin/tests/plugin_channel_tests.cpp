@@ -300,9 +300,10 @@ TEST_F(PluginWithHookTest, SnapshotAndStatsAfterFrames) {
   const MethodReply stats = Call("stats");
   ASSERT_TRUE(stats.ok());
   ASSERT_TRUE(stats.value.is<ValueMap>());
-  EXPECT_EQ(stats.value.as<ValueMap>().size(), 12u);
+  EXPECT_EQ(stats.value.as<ValueMap>().size(), 13u);
   for (const char* key : {"inFps", "outFps", "processMs", "recordSeconds"}) EXPECT_TRUE(Key(stats, key).is<double>()) << key;
   for (const char* key : {"sourceWidth", "sourceHeight"}) EXPECT_TRUE(Key(stats, key).is<int32_t>()) << key;
+  EXPECT_TRUE(Key(stats, "recordError").is<std::string>());
   for (const char* key : {"vcamRunning", "vcamConnected", "recording", "segmenter", "frameTap"})
     EXPECT_TRUE(Key(stats, key).is<bool>()) << key;
   EXPECT_GT(Key(stats, "inFps").as<double>(), 0);
