@@ -93,8 +93,11 @@ class VideoRecorder {
   // Start failed, while recording or while finishing; each failure is reported
   // by one Stop only. True when idle with nothing to report.
   virtual bool Stop(std::string& message) = 0;
-  // Offers one published frame; frames of another size than the recording's are skipped.
-  virtual void WriteFrame(const Image& frame) = 0;
+  // Offers one published frame that arrived at `capturedNs` (the pipeline's
+  // monotonic clock; 0 = now), the moment its picture is stamped with so it
+  // stays in step with the sound. Frames of another size than the
+  // recording's are skipped.
+  virtual void WriteFrame(const Image& frame, int64_t capturedNs) = 0;
   // A recording is in progress (false once it has failed).
   virtual bool IsRecording() = 0;
   // Seconds recorded so far (length of the produced video for a time-lapse); 0 when idle.

@@ -127,7 +127,7 @@ bool CapturingRecorder::Stop(std::string&) {
   return true;
 }
 
-void CapturingRecorder::WriteFrame(const Image& frame) {
+void CapturingRecorder::WriteFrame(const Image& frame, int64_t) {
   std::lock_guard guard(state_->lock);
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }

@@ -86,7 +86,7 @@ class CapturingRecorder final : public VideoRecorder {
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame) override;
+  void WriteFrame(const Image& frame, int64_t capturedNs) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return {}; }
