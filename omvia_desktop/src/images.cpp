@@ -80,8 +80,16 @@ RgbaLoad loadRgbaNow(const QString& path, int maxSide) {
   return {exportRgba(decoded), {}};
 }
 
+namespace {
+
+QCoro::Task<RgbaLoad> awaitLoad(QFuture<RgbaLoad> load) { co_return co_await load; }
+
+}  // namespace
+
+// Not a coroutine itself: g++ 12 mishandles a lambda capturing a coroutine's
+// parameters, so the worker is started here and only its future is awaited.
 QCoro::Task<RgbaLoad> loadRgba(const QString& path, int maxSide) {
-  co_return co_await QtConcurrent::run([path, maxSide] { return loadRgbaNow(path, maxSide); });
+  return awaitLoad(QtConcurrent::run(&loadRgbaNow, path, maxSide));
 }
 
 }  // namespace omvia::app

@@ -90,15 +90,17 @@ class ReceiverController : public QObject {
   QCoro::Task<> updateOutput(const OutputSettings& settings);
 
   // ---- Output, devices and media (receiver_controller_media.cpp) ----
+  // Coroutines take their arguments by value: a caller's temporaries are gone
+  // once they first wait.
 
   // updateOutput with the user's image adjustments replaced by change(current).
-  QCoro::Task<> updateAdjust(const std::function<ImageAdjust(const ImageAdjust&)>& change);
+  QCoro::Task<> updateAdjust(std::function<ImageAdjust(const ImageAdjust&)> change);
 
   // The stored presets, in stored order.
   Presets presets() const;
   // The user's settings under that preset's settings, keeping the present
   // picture-in-picture source; an unknown name changes nothing.
-  QCoro::Task<> applyPreset(const QString& name);
+  QCoro::Task<> applyPreset(QString name);
   // Saves the user's present settings under the trimmed name (in place when
   // it exists). A blank name is refused: false.
   bool savePreset(const QString& name);
@@ -111,7 +113,7 @@ class ReceiverController : public QObject {
   bool previewLossless() const;
   QString previewMode() const;
   // "performance" or anything else for "quality".
-  QCoro::Task<> setPreviewMode(const QString& mode);
+  QCoro::Task<> setPreviewMode(QString mode);
 
   // Starts or stops "Omvia Camera". A native failure publishes "vcamFailed"
   // unless quiet; the status is read again in every case.
@@ -139,15 +141,15 @@ class ReceiverController : public QObject {
 
   // The overlay picture, scaled to the output height; none removes it. A file
   // that cannot be used publishes "imageFailed" and keeps the previous one.
-  QCoro::Task<> setOverlayImage(const std::optional<QString>& path, bool save = true);
+  QCoro::Task<> setOverlayImage(std::optional<QString> path, bool save = true);
   // The background replacement picture (longest side 1920).
-  QCoro::Task<> setBackgroundImage(const QString& path, bool save = true);
+  QCoro::Task<> setBackgroundImage(QString path, bool save = true);
   std::optional<QString> overlayImagePath() const { return store_.overlayImagePath(); }
   std::optional<QString> backgroundImagePath() const { return store_.backgroundImagePath(); }
 
   // The stored language (none: the system's); the placeholder picture is
   // drawn again in it.
-  QCoro::Task<> setLanguage(const std::optional<QString>& code);
+  QCoro::Task<> setLanguage(std::optional<QString> code);
   std::optional<QString> language() const { return store_.language(); }
 
   QCoro::Task<> refreshAudioOutputs();

@@ -45,7 +45,7 @@ QString englishText(const QString& key) {
 
 }  // namespace
 
-QCoro::Task<> ReceiverController::updateAdjust(const std::function<ImageAdjust(const ImageAdjust&)>& change) {
+QCoro::Task<> ReceiverController::updateAdjust(std::function<ImageAdjust(const ImageAdjust&)> change) {
   OutputSettings settings = output_;
   settings.adjust = change(output_.adjust);
   co_await updateOutput(settings);
@@ -53,7 +53,7 @@ QCoro::Task<> ReceiverController::updateAdjust(const std::function<ImageAdjust(c
 
 Presets ReceiverController::presets() const { return store_.presets(); }
 
-QCoro::Task<> ReceiverController::applyPreset(const QString& name) {
+QCoro::Task<> ReceiverController::applyPreset(QString name) {
   for (auto& [presetName, settings] : store_.presets()) {
     if (presetName != name) continue;
     OutputSettings chosen = settings;
@@ -88,7 +88,7 @@ bool ReceiverController::previewLossless() const { return previewMode() != QStri
 
 QString ReceiverController::previewMode() const { return store_.previewMode(); }
 
-QCoro::Task<> ReceiverController::setPreviewMode(const QString& mode) {
+QCoro::Task<> ReceiverController::setPreviewMode(QString mode) {
   store_.setPreviewMode(mode == QStringLiteral("performance") ? mode : QStringLiteral("quality"));
   co_await _applyPreviewMode();
   emit changed();
@@ -224,7 +224,7 @@ QCoro::Task<> ReceiverController::snapshot() {
   _publish({QStringLiteral("snapshotSaved"), {}, false, file.path});
 }
 
-QCoro::Task<> ReceiverController::setOverlayImage(const std::optional<QString>& path, bool save) {
+QCoro::Task<> ReceiverController::setOverlayImage(std::optional<QString> path, bool save) {
   if (!path) {
     if (save) store_.setOverlayImagePath(std::nullopt);
     co_await native_.setOverlay(std::nullopt);
@@ -244,7 +244,7 @@ QCoro::Task<> ReceiverController::setOverlayImage(const std::optional<QString>& 
   emit changed();
 }
 
-QCoro::Task<> ReceiverController::setBackgroundImage(const QString& path, bool save) {
+QCoro::Task<> ReceiverController::setBackgroundImage(QString path, bool save) {
   RgbaLoad loaded = co_await loadRgba(path, kBackgroundLongestSide);
   if (!loaded.image) {
     _publish({QStringLiteral("imageFailed"), {}, true, loaded.error});
@@ -261,7 +261,7 @@ QCoro::Task<> ReceiverController::_loadStoredImages() {
   if (const auto overlay = store_.overlayImagePath()) co_await setOverlayImage(*overlay, false);
 }
 
-QCoro::Task<> ReceiverController::setLanguage(const std::optional<QString>& code) {
+QCoro::Task<> ReceiverController::setLanguage(std::optional<QString> code) {
   store_.setLanguage(code);
   co_await _renderPlaceholder();
   emit changed();

@@ -124,7 +124,7 @@ TEST(PipelineRecorder, OptionsTakeTheOutputSizeAndFramesAreHandedOver) {
     return state->frames > 0;
   }));
   EXPECT_TRUE(pipeline.GetStats().recording);
-  pipeline.StopRecording();
+  EXPECT_TRUE(pipeline.StopRecording(message));
   EXPECT_FALSE(pipeline.GetStats().recording);
 
   Pipeline without({}, FastTimings());

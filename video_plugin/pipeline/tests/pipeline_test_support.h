@@ -85,10 +85,11 @@ class CapturingRecorder final : public VideoRecorder {
   explicit CapturingRecorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   bool Start(const RecordOptions& options, std::string& message) override;
-  void Stop() override;
-  void WriteFrame(const Image& frame) override;
-  bool IsRecording() const override;
+  bool Stop(std::string& message) override;
+  void WriteFrame(const Image& frame, int64_t capturedNs) override;
+  bool IsRecording() override;
   double RecordedSeconds() const override;
+  std::string Failure() const override { return {}; }
 
  private:
   std::shared_ptr<State> state_;
