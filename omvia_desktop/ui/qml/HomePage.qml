@@ -39,6 +39,7 @@ Item {
         panelId: page.selectedPanel
         title: open ? (strings.texts[SidePanels.find(panelId).label] || "") : ""
         onCloseRequested: page.selectedPanel = ""
+        onNotice: (text, error) => notices.show(text, error)
     }
 
     Rail {

@@ -43,7 +43,7 @@ Item {
             id: message
             anchors.fill: parent
             anchors.margins: 12
-            text: host.text
+            text: Bidi.paragraph(host.text)
             role: "subhead"
             color: "white"
             wrapMode: Text.Wrap
