@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -177,6 +179,35 @@ TEST_F(Window, RightToLeftLanguagesMirrorTheWindowButThePinReadsLikeTheQrCode) {
   EXPECT_LT(line.cursorToX(first), line.cursorToX(fourth)) << "the first three digits come first, on the left";
   EXPECT_EQ(QString(shown).remove(QRegularExpression(QStringLiteral("[^0-9 ]"))), digits.left(3) + " " + digits.mid(3));
   (void)card;
+}
+
+TEST_F(Window, TheKeyboardReachesEveryRailButtonOpensPanelsAndEscapeClosesThem) {
+  setLanguage(QStringLiteral("en"));
+  QQuickItem* sidePanel = find("sidePanel");
+  QStringList reached;
+  for (int press = 0; press < 80 && !reached.contains("General"); ++press) {
+    QTest::keyClick(window_, Qt::Key_Tab);
+    if (QQuickItem* focused = window_->activeFocusItem())
+      reached << QQmlProperty::read(focused, "Accessible.name", qmlContext(focused)).toString();
+  }
+  for (const char* name : {"Camera", "Image", "Effects", "Audio", "Connection", "General"})
+    EXPECT_TRUE(reached.contains(name)) << name << " not in the Tab order: " << reached.join(", ").toStdString();
+
+  // Tab to the image button and press it with Space, then Enter on the open one.
+  for (int press = 0; press < 80; ++press) {
+    QTest::keyClick(window_, Qt::Key_Tab);
+    QQuickItem* focused = window_->activeFocusItem();
+    if (focused && focused->objectName() == QLatin1String("rail_image")) break;
+  }
+  ASSERT_EQ(window_->activeFocusItem()->objectName(), "rail_image");
+  QTest::keyClick(window_, Qt::Key_Space);
+  EXPECT_EQ(sidePanel->property("panelId").toString(), "image");
+  QTest::keyClick(window_, Qt::Key_Return);
+  EXPECT_EQ(sidePanel->property("panelId").toString(), "") << "pressing the open panel's button collapses it";
+  QTest::keyClick(window_, Qt::Key_Return);
+  EXPECT_EQ(sidePanel->property("panelId").toString(), "image");
+  QTest::keyClick(window_, Qt::Key_Escape);
+  EXPECT_EQ(sidePanel->property("panelId").toString(), "") << "Escape closes the side panel";
 }
 
 TEST_F(Window, ThePreviewKeepsTheOutputShapeAtEveryWindowSize) {
