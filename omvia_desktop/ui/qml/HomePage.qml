@@ -56,6 +56,7 @@ Item {
         id: notices
         objectName: "notices"
         anchors.fill: stage
+        bottomOffset: stage.hasPhones ? 96 : 16
         z: 10
     }
 
