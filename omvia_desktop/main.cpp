@@ -18,6 +18,7 @@
 #include "icon_image_provider.h"
 #include "notice_feed.h"
 #include "omvia_strings.h"
+#include "panel_models.h"
 #include "native/omvia_native.h"
 #include "qr_image_provider.h"
 #include "receiver_controller.h"
@@ -85,6 +86,9 @@ bool showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& 
   context.setContextProperty(QStringLiteral("hud"), new omvia_ui::HudModel(controller, &controller));
   context.setContextProperty(QStringLiteral("noticeFeed"),
                              new omvia_ui::NoticeFeed(controller, *app.strings, &controller));
+  context.setContextProperty(QStringLiteral("panels"),
+                             new omvia_ui::PanelModels(controller, *app.store, *app.strings, {}, omvia_ui::systemOpenUrl(),
+                                                       &controller));
   qml.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
   if (qml.rootObjects().isEmpty()) return false;
   auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().constFirst());
