@@ -48,6 +48,7 @@ std::vector<PanelSection> ConnectionPanelModel::build() const {
   const bool requirePin = store_.requirePin();
 
   PanelSection pairing;
+  pairing.plain = true;
   pairing.rows << QVariantMap{{"kind", "qr"}, {"id", "qr"}, {"value", controller_.pairingUri()}};
   if (requirePin) {
     const QString pin = store_.pin();

@@ -22,7 +22,7 @@ void PanelModel::refresh() {
       const QString action = row.value("trailingAction").toMap().value("id").toString();
       if (!action.isEmpty()) actionRows.insert(action, id);
     }
-    layout << QVariantMap{{"title", section.title}, {"ids", ids}};
+    layout << QVariantMap{{"title", section.title}, {"ids", ids}, {"plain", section.plain}};
   }
   actionRows_ = actionRows;
   layoutDirty_ = layoutDirty_ || layout != layout_;

@@ -23,7 +23,7 @@ namespace omvia_ui {
 using Translate = std::function<QString(const QString& key, const QVariantMap& args)>;
 
 // The window reads the panel in two parts so that it rebuilds controls only
-// when rows come or go: `layout`, the sections as {title, ids}, which changes
+// when rows come or go: `layout`, the sections as {title, ids, plain}, which changes
 // only when a row appears or disappears or a section title changes, and
 // `rows`, row id → row, which changes with every shown value.
 class PanelModel : public QObject {

@@ -29,6 +29,7 @@ using Options = std::vector<std::pair<QVariant, QString>>;
 struct PanelSection {
   QString title;  // empty: a section without title
   QVariantList rows;
+  bool plain = false;  // the rows stand on the panel itself, not on a card
 };
 
 struct RowSpec {

@@ -41,9 +41,12 @@ ColumnLayout {
         }
 
         Repeater {
-            model: Math.max(0, card.visibleChildren.length - 1)
+            id: hairlines
+            // A Repeater that makes rows is a visible child of the card but no row.
+            readonly property var rows: Array.from(card.visibleChildren).filter(child => !(child instanceof Repeater))
+            model: Math.max(0, rows.length - 1)
             Rectangle {
-                readonly property Item above: card.visibleChildren[index]
+                readonly property Item above: hairlines.rows[index] || null
                 x: LayoutMirroring.enabled ? 0 : 16
                 y: above ? above.y + above.height : 0
                 width: parent.width - 16

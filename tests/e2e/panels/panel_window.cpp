@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItemGrabResult>
@@ -11,6 +12,7 @@
 
 #include "plugin_loader.h"
 #include "icon_image_provider.h"
+#include "notice_feed.h"
 #include "qr_image_provider.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
@@ -141,8 +143,7 @@ void PanelWindow::start() {
 }
 
 void PanelWindow::stop() {
-  delete window_;
-  window_ = nullptr;
+  closeWindow();
   qml_.reset();
   if (controller_) {
     bool done = false;
@@ -157,15 +158,26 @@ void PanelWindow::stop() {
   store_.reset();
 }
 
-void PanelWindow::show(const QString& panel, int width, int height) {
-  delete window_;
+// The window goes the way a closed window goes: after the event loop has
+// finished with it, so no animation or transition still runs on its items.
+void PanelWindow::closeWindow() {
+  if (!window_) return;
+  window_->close();
+  window_->deleteLater();
   window_ = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+void PanelWindow::show(const QString& panel, int width, int height) {
+  closeWindow();
   if (!qml_) {
     qml_ = std::make_unique<QQmlEngine>();
     qml_->addImageProvider("qr", new omvia_ui::QrImageProvider);
     qml_->addImageProvider("icon", new omvia_ui::IconImageProvider);
     qml_->rootContext()->setContextProperty("strings", &strings_);
     qml_->rootContext()->setContextProperty("panels", models_.get());
+    qml_->rootContext()->setContextProperty("noticeFeed", new omvia_ui::NoticeFeed(*controller_, strings_, qml_.get()));
   }
   QQmlComponent component(qml_.get());
   component.setData(kHostQml, QUrl("qrc:/omvia/ui/qml/panels/PanelTestHost.qml"));
@@ -264,7 +276,9 @@ bool PanelWindow::typeSliderValue(const QString& rowId, const QString& value) {
 }
 
 bool PanelWindow::choose(const QString& rowId, const QVariant& key) {
-  QQuickItem* box = find(rowId + "/dropdown");
+  // A choice that changes the panel's sections (the language) rebuilds the
+  // drop-down itself.
+  QPointer<QQuickItem> box = find(rowId + "/dropdown");
   if (!box) return false;
   const QVariantList options = box->property("model").toList();
   int target = -1;
@@ -272,14 +286,19 @@ bool PanelWindow::choose(const QString& rowId, const QVariant& key) {
     if (options[i].toMap().value("key").toString() == key.toString()) target = i;
   }
   if (target < 0) return false;
+  // Opened with Space, the menu's item picked with the arrows and Enter.
   box->forceActiveFocus(Qt::TabFocusReason);
-  // Up and Down on a closed drop-down choose the previous or next item.
-  for (int guard = 0; guard < 64 && box->property("currentIndex").toInt() != target; ++guard) {
-    const int current = box->property("currentIndex").toInt();
+  QTest::keyClick(window_, Qt::Key_Space);
+  QCoreApplication::processEvents();
+  for (int guard = 0; guard < 64 && box && box->property("highlightedIndex").toInt() != target; ++guard) {
+    const int current = box->property("highlightedIndex").toInt();
     QTest::keyClick(window_, current < target ? Qt::Key_Down : Qt::Key_Up);
     QCoreApplication::processEvents();
   }
-  return box->property("currentIndex").toInt() == target;
+  if (box) QTest::keyClick(window_, Qt::Key_Return);
+  waitUntil([&] { return !box || box->property("currentIndex").toInt() == target; }, 2000);
+  if (!box) box = find(rowId + "/dropdown");
+  return box && box->property("currentIndex").toInt() == target;
 }
 
 void PanelWindow::grab(const QString& fileName) {

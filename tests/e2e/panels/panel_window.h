@@ -83,6 +83,8 @@ class PanelWindow {
   std::optional<std::array<int, 3>> previewCentre();
 
  private:
+  void closeWindow();
+
   std::unique_ptr<engine::Engine> engine_;
   engine::Messenger recording_;
   std::unique_ptr<omvia::app::OmviaNative> native_;

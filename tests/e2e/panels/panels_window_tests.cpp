@@ -58,7 +58,6 @@ const char* kFullCaps =
 TEST_F(Panels, CameraControlsReachThePhoneAndThePhoneStateShows) {
   auto sim = pairPhone(w, kFullCaps);
   w.show("Camera");
-  auto* camera = w.models().camera();
   ASSERT_TRUE(waitUntil([&] { return w.find("zoom/slider") != nullptr; })) << "no zoom for a phone with a zoom range";
 
   // A switch pressed with Space: the phone gets the patch and its state shows.
@@ -85,6 +84,12 @@ TEST_F(Panels, CameraControlsReachThePhoneAndThePhoneStateShows) {
   control = sim->next("control");
   ASSERT_TRUE(control.has_value());
   EXPECT_EQ((*control)["patch"], (Json{{"resolution", "p480"}}));
+  // The phone cannot do it and reports 720p again: the menu shows that.
+  Json corrected = sim->next("state", [](const Json& s) { return s["settings"].value("resolution", "") == "p480"; })
+                       ->at("settings");
+  corrected["resolution"] = "p720";
+  sim->command(Json{{"cmd", "send"}, {"message", {{"t", "state"}, {"settings", corrected}}}});
+  EXPECT_TRUE(waitUntil([&] { return w.find("resolution/dropdown")->property("displayText") == "720p"; }));
 
   // Manual exposure reveals the ISO and shutter sliders.
   EXPECT_EQ(w.find("iso/slider"), nullptr);
@@ -98,8 +103,8 @@ TEST_F(Panels, CameraControlsReachThePhoneAndThePhoneStateShows) {
   Json settings = sim->next("state", [](const Json& s) { return s["settings"].contains("exposureMode"); })->at("settings");
   settings["zoom"] = 4.0;
   sim->command(Json{{"cmd", "send"}, {"message", {{"t", "state"}, {"settings", settings}}}});
-  EXPECT_TRUE(waitUntil([&] { return camera->row("zoom").value("readout") == "4.0×"; }));
-  EXPECT_DOUBLE_EQ(w.find("zoom/slider")->property("value").toDouble(), 4.0);
+  EXPECT_TRUE(waitUntil([&] { return w.find("zoom/slider")->property("value").toDouble() == 4.0; }));
+  EXPECT_TRUE(w.visibleTexts().contains("4.0×"));
   w.grab(QStringLiteral(OMVIA_ARTEFACTS "/camera-controls-manual.png"));
 }
 
@@ -256,7 +261,7 @@ TEST_F(Panels, TheLanguageMenuChangesEveryTextAtOnce) {
     if (german.text(key) != w.strings().text(key)) englishOf[key] = w.strings().text(key);
   }
   const QStringList keys = englishOf.keys();
-  if (keys.size() < 8) GTEST_SKIP() << "the catalog has no German table yet";
+  ASSERT_GE(keys.size(), 8) << "the catalog has no German table";
 
   ASSERT_TRUE(w.choose("language", "de"));
   ASSERT_TRUE(waitUntil([&] { return w.strings().catalogKey() == "de"; }));

@@ -1,14 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 
 // The active phone's microphone and the output device for the phones' sound.
-ColumnLayout {
+Column {
     id: panel
     property var model: panels.audio
-    spacing: 0
-
     PanelSections {
-        Layout.fillWidth: true
+        width: panel.width
         panel: panel.model
     }
 }

@@ -1,22 +1,17 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import ".."
 
 // Pairing, the computer's name, addresses, PIN, USB, saved phones and link
 // statistics, with the computer name dialog and the firewall dialog.
-ColumnLayout {
+Column {
     id: panel
     property var model: panels.connection
-    // Reports the firewall fix for a message bar: (text, error).
-    signal notice(string text, bool error)
 
     function showFirewallDialog() { firewallDialog.open(); }
 
-    spacing: 0
-
     PanelSections {
-        Layout.fillWidth: true
+        width: panel.width
         panel: panel.model
     }
 
@@ -44,6 +39,7 @@ ColumnLayout {
             renameDialog.open();
         }
         function onFirewallDialogRequested() { firewallDialog.open(); }
-        function onFirewallFixed(ok, text) { panel.notice(text, !ok); }
+        // The outcome of the fix shows as a message bar.
+        function onFirewallFixed(ok, text) { noticeFeed.notice(text, !ok); }
     }
 }

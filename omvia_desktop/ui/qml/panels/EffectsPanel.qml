@@ -1,16 +1,13 @@
 import QtQuick
 import QtQuick.Dialogs
-import QtQuick.Layouts
 
 // Background, chroma key, beautify and auto-framing, overlay and time-lapse;
 // pictures are chosen with the system's file dialog.
-ColumnLayout {
+Column {
     id: panel
     property var model: panels.effects
-    spacing: 0
-
     PanelSections {
-        Layout.fillWidth: true
+        width: panel.width
         panel: panel.model
     }
 

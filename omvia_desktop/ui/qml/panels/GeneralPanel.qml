@@ -1,14 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 
 // The virtual camera, tray, preview, language, folders and legal links.
-ColumnLayout {
+Column {
     id: panel
     property var model: panels.general
-    spacing: 0
-
     PanelSections {
-        Layout.fillWidth: true
+        width: panel.width
         panel: panel.model
     }
 }

@@ -1,16 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // Output size and rate, fit, flip, crop, colour and tone, filter looks and
 // presets, with the dialog that names a new preset.
-ColumnLayout {
+Column {
     id: panel
     property var model: panels.image
-    spacing: 0
-
     PanelSections {
-        Layout.fillWidth: true
+        width: panel.width
         panel: panel.model
     }
 

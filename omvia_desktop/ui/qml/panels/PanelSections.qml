@@ -7,48 +7,60 @@ import ".."
 // rebuilt only when rows come or go (the model's `layout`); their values
 // follow the model's `rows`. Every control reports the user's input to the
 // model by row id; each row item carries its row id as objectName.
-ColumnLayout {
+Column {
     id: root
     property var panel
     spacing: 18
 
     Repeater {
         model: root.panel ? root.panel.layout : []
-
-        OmviaSection {
+        Column {
             id: section
             required property var modelData
-            Layout.fillWidth: true
-            title: modelData.title
-
-            Repeater {
-                model: section.modelData.ids
-                Loader {
-                    id: holder
-                    required property string modelData
-                    readonly property var row: root.panel.rows[modelData] || ({})
-                    sourceComponent: {
-                        switch (row.kind) {
-                        case "switch": return switchRow;
-                        case "choice": return choiceRow;
-                        case "dropdown": return dropdownRow;
-                        case "slider": return sliderRow;
-                        case "swatches": return swatchesRow;
-                        case "chips": return chipsRow;
-                        case "qr": return qrRow;
-                        case "heading": return headingRow;
-                        default: return plainRow;
-                        }
-                    }
-                    onLoaded: {
-                        item.row = Qt.binding(() => holder.row);
-                        item.objectName = holder.modelData;
-                        if (item.attachTrailing) item.attachTrailing();
-                    }
-                    height: item ? item.implicitHeight : 0
-                }
+            width: root.width
+            OmviaSection {
+                width: parent.width
+                visible: !section.modelData.plain
+                title: section.modelData.title || ""
+                SectionRows { ids: section.modelData.plain ? [] : section.modelData.ids }
+            }
+            Column {
+                width: parent.width
+                visible: section.modelData.plain === true
+                SectionRows { ids: section.modelData.plain ? section.modelData.ids : [] }
             }
         }
+    }
+
+    // One control per row id, of the row's kind.
+    component SectionRows: Repeater {
+        property var ids: []
+        model: ids
+        delegate: Component { Loader {
+            id: holder
+            required property string modelData
+            readonly property var row: root.panel.rows[modelData] || ({})
+            width: parent ? parent.width : 0
+            sourceComponent: {
+                switch (row.kind) {
+                case "switch": return switchRow;
+                case "choice": return choiceRow;
+                case "dropdown": return dropdownRow;
+                case "slider": return sliderRow;
+                case "swatches": return swatchesRow;
+                case "chips": return chipsRow;
+                case "qr": return qrRow;
+                case "heading": return headingRow;
+                default: return plainRow;
+                }
+            }
+            onLoaded: {
+                item.row = Qt.binding(() => holder.row);
+                item.objectName = holder.modelData;
+                if (item.attachTrailing) item.attachTrailing();
+            }
+            height: item ? item.implicitHeight : 0
+        } }
     }
 
     function keyed(options) {
@@ -281,20 +293,22 @@ ColumnLayout {
 
     Component {
         id: headingRow
-        Column {
+        Item {
             id: h
             property var row: ({})
-            bottomPadding: 12
+            implicitHeight: (headingText.visible ? headingText.implicitHeight : 0) + (headingNote.visible ? headingNote.implicitHeight : 0) + 12
             OmviaText {
-                width: h.width
-                visible: (h.row.title || "").length > 0
+                id: headingText
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                visible: text.length > 0
                 text: h.row.title || ""
                 role: "headline"
                 horizontalAlignment: Text.AlignHCenter
             }
             OmviaText {
-                width: h.width
-                visible: (h.row.subtitle || "").length > 0
+                id: headingNote
+                anchors { left: parent.left; right: parent.right; top: headingText.visible ? headingText.bottom : parent.top }
+                visible: text.length > 0
                 text: h.row.subtitle || ""
                 role: "subhead"
                 secondary: true
