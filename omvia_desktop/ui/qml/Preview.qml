@@ -52,6 +52,10 @@ Item {
             anchors.fill: parent
             cursorShape: Qt.CrossCursor
             onClicked: mouse => receiver.focusAt(mouse.x, mouse.y, width, height)
+            // For assistive technology: pressing the picture focuses at its centre.
+            Accessible.role: Accessible.Graphic
+            Accessible.name: strings.texts.tapToFocus
+            Accessible.onPressAction: receiver.focusAt(width / 2, height / 2, width, height)
         }
     }
 }

@@ -49,9 +49,11 @@ struct WindowedReceiver {
   bool attached = false;
 };
 
-std::unique_ptr<PhoneSim> phone(const QUrl& uri, const QString& pin, const QString& name, const QString& deviceId) {
+std::unique_ptr<PhoneSim> phone(const QUrl& uri, const QString& pin, const QString& name, const QString& deviceId,
+                                const QStringList& more = {}) {
   return std::make_unique<PhoneSim>(QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(uri.port()), "--pin",
-                                                pin, "--name", name, "--device-id", deviceId, "--timeout", "120"});
+                                                pin, "--name", name, "--device-id", deviceId, "--timeout", "120"} +
+                                    more);
 }
 
 bool outputHas(WindowedReceiver& window, const char* key, const Json& value) {
@@ -80,9 +82,16 @@ TEST(WindowedReceiver, ControlBarNoticesAndPhoneSwitcherReachTheReceiverAndThePh
     ASSERT_TRUE(intruder->next("reject").has_value()) << intruder->failure().toStdString();
     EXPECT_TRUE(window.notice(QStringLiteral("Wrong PIN")).has_value());
   }
-  auto first = phone(uri, pin, "First phone", "phone-1");
+  auto first = phone(uri, pin, "First phone", "phone-1", {"--caps", R"({"focusPoint":true,"exposurePoint":true})"});
   ASSERT_TRUE(first->next("welcome").has_value()) << first->failure().toStdString();
   EXPECT_TRUE(window.notice(QStringLiteral("Connected to First phone")).has_value());
+
+  // Pressing the picture focuses and meters there (its centre for a screen reader).
+  ASSERT_TRUE(window.reader.press(QStringLiteral("Click the preview to focus")));
+  auto focus = first->next("control");
+  ASSERT_TRUE(focus.has_value());
+  EXPECT_EQ((*focus)["patch"],
+            (Json{{"focusPoint", {0.5, 0.5}}, {"focusMode", "auto"}, {"exposurePoint", {0.5, 0.5}}}));
 
   // Each button of the control bar, found by its accessible name.
   ASSERT_TRUE(window.reader.press(QStringLiteral("Mute"))) << window.reader.names().join(" | ").toStdString();
