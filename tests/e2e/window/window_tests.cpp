@@ -193,3 +193,22 @@ TEST(WindowedReceiver, WithoutCloseToTrayTheCloseButtonQuits) {
   ASSERT_TRUE(window.receiver->process().waitForFinished(15000)) << "the close button did not quit";
   EXPECT_EQ(window.receiver->process().exitCode(), 0);
 }
+
+TEST(WindowedReceiver, WithoutATrayClosingHidesAndStartingAgainBringsTheWindowBack) {
+  e2e::DesktopSession desktop(/*withTray=*/false);
+  ASSERT_TRUE(desktop.started());
+  WindowedReceiver window(desktop);
+  ASSERT_TRUE(window.attached) << window.receiver->errors().toStdString();
+  ASSERT_TRUE(e2e::waitUntil([&] { return desktop.isShown(kTitle); }));
+  EXPECT_TRUE(e2e::waitUntil([&] { return window.receiver->errors().contains("omvia: tray unavailable: "); }));
+
+  ASSERT_TRUE(desktop.requestClose(kTitle));
+  EXPECT_TRUE(e2e::waitUntil([&] { return !desktop.isShown(kTitle); }));
+  EXPECT_EQ(window.receiver->process().state(), QProcess::Running) << "the receiver keeps running without its window";
+
+  e2e::ReceiverProcess again(OMVIA_DESKTOP_PATH, window.home.path(), desktop.environment());
+  ASSERT_TRUE(again.process().waitForFinished(15000));
+  EXPECT_EQ(again.process().exitCode(), 0);
+  EXPECT_TRUE(e2e::waitUntil([&] { return desktop.isShown(kTitle); })) << "a second start did not bring the window back";
+  EXPECT_EQ(window.receiver->terminate(), 0);
+}
