@@ -4,6 +4,9 @@
 // tray host on the private session bus shows its icon and menu.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -22,12 +25,13 @@ const QString kTitle = QStringLiteral("Omvia");
 
 // The receiver with its window, a screen reader attached to it.
 struct WindowedReceiver {
-  explicit WindowedReceiver(e2e::DesktopSession& desktop, const QVariantMap& preferences = {})
+  explicit WindowedReceiver(e2e::DesktopSession& desktop, const QVariantMap& preferences = {},
+                            const QString& program = QStringLiteral(OMVIA_DESKTOP_PATH))
       : reader(desktop.bus()) {
     QSettings settings(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat);
     for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) settings.setValue(it.key(), it.value());
     settings.sync();
-    receiver = std::make_unique<e2e::ReceiverProcess>(OMVIA_DESKTOP_PATH, home.path(), desktop.environment());
+    receiver = std::make_unique<e2e::ReceiverProcess>(program, home.path(), desktop.environment());
     attached = reader.connected() && reader.attach(QStringLiteral("Omvia"));
   }
 
@@ -210,5 +214,28 @@ TEST(WindowedReceiver, WithoutATrayClosingHidesAndStartingAgainBringsTheWindowBa
   ASSERT_TRUE(again.process().waitForFinished(15000));
   EXPECT_EQ(again.process().exitCode(), 0);
   EXPECT_TRUE(e2e::waitUntil([&] { return desktop.isShown(kTitle); })) << "a second start did not bring the window back";
+  EXPECT_EQ(window.receiver->terminate(), 0);
+}
+
+TEST(WindowedReceiver, WithoutTheVideoPlugInThePhoneShowsWithTheFrameTapWarning) {
+  // The program with the WebRTC module only, as an installation missing the video plug-in.
+  QTemporaryDir bin;
+  const QString program = bin.filePath(QStringLiteral("omvia_desktop"));
+  ASSERT_TRUE(QFile::copy(OMVIA_DESKTOP_PATH, program));
+  ASSERT_TRUE(QFile::link(QFileInfo(OMVIA_DESKTOP_PATH).dir().filePath(QStringLiteral("libwebrtc_plugin.so")),
+                          bin.filePath(QStringLiteral("libwebrtc_plugin.so"))));
+  e2e::DesktopSession desktop;
+  ASSERT_TRUE(desktop.started());
+  WindowedReceiver window(desktop, {}, program);
+  ASSERT_TRUE(window.attached) << window.receiver->errors().toStdString();
+  const QUrl uri = window.pairingUri();
+  auto streaming = phone(uri, QUrlQuery(uri).queryItemValue("pin"), "First phone", "phone-1");
+  ASSERT_TRUE(streaming->next("welcome").has_value());
+  EXPECT_TRUE(window.reader.find(QStringLiteral("Frame tap unavailable \u2013 virtual camera receives no video."), 30000)
+                  .has_value())
+      << window.reader.names().join(" | ").toStdString();
+  // The phone's own picture is on the stage and its controls still work.
+  ASSERT_TRUE(window.reader.press(QStringLiteral("Torch")));
+  EXPECT_EQ((*streaming->next("control"))["patch"], (Json{{"torch", true}}));
   EXPECT_EQ(window.receiver->terminate(), 0);
 }
