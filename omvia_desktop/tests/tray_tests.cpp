@@ -26,6 +26,12 @@ class Tray : public ::testing::Test {
     host::registerPlugins(*engine_, QStringLiteral(OMVIA_BIN_DIR), host::knownPlugins());
     omvia::app::OmviaNative::attachInstance(engine_->messenger());
   }
+  // The plug-ins end before the application object does, as in the program.
+  static void TearDownTestSuite() {
+    engine_->shutdown();
+    delete engine_;
+    engine_ = nullptr;
+  }
   void SetUp() override {
     store_ = omvia::app::Store::open();
     webrtc_ = std::make_unique<omvia_webrtc::PeerConnectionFactory>(

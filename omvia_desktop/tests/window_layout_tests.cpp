@@ -38,6 +38,12 @@ class Window : public ::testing::Test {
     host::TextureItem::setRegistry(&engine_->textures());
     qmlRegisterType<host::TextureItem>("Omvia.Engine", 1, 0, "EngineTexture");
   }
+  // The plug-ins end before the application object does, as in the program.
+  static void TearDownTestSuite() {
+    engine_->shutdown();
+    delete engine_;
+    engine_ = nullptr;
+  }
 
   void SetUp() override {
     store_ = omvia::app::Store::open();

@@ -29,6 +29,8 @@ struct WindowedReceiver {
                             const QString& program = QStringLiteral(OMVIA_DESKTOP_PATH))
       : reader(desktop.bus()) {
     QSettings settings(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat);
+    // The receiver refuses web pages unless told otherwise; the simulated phones are one.
+    settings.setValue(QStringLiteral("allowedOrigins"), QStringList{PhoneSim::kOrigin});
     for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) settings.setValue(it.key(), it.value());
     settings.sync();
     receiver = std::make_unique<e2e::ReceiverProcess>(program, home.path(), desktop.environment());
@@ -83,7 +85,8 @@ TEST(WindowedReceiver, ControlBarNoticesAndPhoneSwitcherReachTheReceiverAndThePh
   // A wrong PIN, then the right one: a notice for each.
   {
     auto intruder = phone(uri, pin == "000000" ? "111111" : "000000", "Intruder", "intruder");
-    ASSERT_TRUE(intruder->next("reject").has_value()) << intruder->failure().toStdString();
+    ASSERT_TRUE(intruder->next("reject").has_value())
+        << intruder->failure().toStdString();
     EXPECT_TRUE(window.notice(QStringLiteral("Wrong PIN")).has_value());
   }
   auto first = phone(uri, pin, "First phone", "phone-1", {"--caps", R"({"focusPoint":true,"exposurePoint":true})"});
