@@ -46,7 +46,13 @@ TEST_F(OutputsTest, CameraStartsByItselfShowsThePlaceholderThenThePhoneAndGoesWh
   EXPECT_GT(brightPixels(placeholder, 305, 355, 480, 800, 180), 500) << "no title";
   EXPECT_GT(brightPixels(placeholder, 383, 410, 400, 880, 90), 200) << "no message";
   EXPECT_EQ(brightPixels(placeholder, 0, 250, 0, kWidth, 60), 0) << "not the dark gradient";
-  EXPECT_TRUE(receiver->line("omvia: camera on, in use").hasMatch()) << "the reader was not seen";
+  {
+    // A reader that stays long enough for the once-a-second status (the
+    // placeholder is sent a few times a second).
+    CameraConsumer reader(home.path().toStdString(), kWidth, kHeight, 20);
+    EXPECT_TRUE(receiver->line("omvia: camera on, in use").hasMatch()) << "the reader was not seen";
+    EXPECT_TRUE(reader.Finish(30));
+  }
 
   // A red phone: its picture fills the camera's frame in its colour.
   auto phone = pairPhone({"--color", "#c83c1e", "--width", "640", "--height", "360"});
