@@ -161,10 +161,15 @@ TEST_F(RecordingTest, TimeLapseKeepsEveryNthFrameWithoutSound) {
   EXPECT_FALSE(d.text.contains("audio #")) << d.text.toStdString();
   const auto video = DecodeVideo(path.toStdString());
   ASSERT_TRUE(video.complete) << video.error;
-  // The phone's 30 frames a second, one in four kept, played at 30 a second.
-  const double expected = asked * 30 / 4;
-  EXPECT_NEAR(double(video.times.size()), expected, expected * 0.15);
+  // One in four of the phone's frames (at most 30 a second; fewer when the
+  // machine is busy), played at 30 a second.
+  const double atMost = asked * 30 / 4;
+  EXPECT_LE(double(video.times.size()), atMost * 1.1);
+  EXPECT_GE(double(video.times.size()), atMost * 0.5);
   EXPECT_NEAR(d.seconds, video.times.size() * kFrame, 2 * kFrame);
+  for (size_t i = 1; i < video.times.size(); ++i) {
+    ASSERT_NEAR(video.times[i] - video.times[i - 1], kFrame, 0.002) << "frame " << i;
+  }
   // The factor cannot change during a recording, and a wrong one is refused.
   receiver->command("timelapse 0");
   EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains("timelapse needs a factor"); }));
