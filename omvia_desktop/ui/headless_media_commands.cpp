@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "background_task.h"
+#include "outside_text.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -12,6 +13,9 @@ namespace {
 using omvia::app::guarded;
 using omvia::app::OutputSettings;
 using omvia::app::ReceiverController;
+
+// Preset names and device names are the user's or the system's own text.
+constexpr qsizetype kLongText = 512;
 
 void printLine(const QString& line) {
   std::printf("omvia: %s\n", line.toUtf8().constData());
@@ -93,8 +97,9 @@ QString audio(ReceiverController& controller, const QString& rest) {
   if (rest.isEmpty()) {
     for (const auto& device : controller.audioOutputs()) {
       const bool chosen = controller.audioOutputId() == device.deviceId;
-      printLine(QStringLiteral("audio output %1%2 %3").arg(chosen ? QStringLiteral("* ") : QString(), device.deviceId,
-                                                           device.label));
+      printLine(QStringLiteral("audio output %1%2 %3")
+                    .arg(chosen ? QStringLiteral("* ") : QString(), omvia::app::logText(device.deviceId, kLongText),
+                         omvia::app::logText(device.label, kLongText)));
     }
     return {};
   }
@@ -124,7 +129,7 @@ std::optional<QString> runHeadlessMediaCommand(ReceiverController& controller, c
   if (command == QStringLiteral("output")) return output(controller, rest);
   if (command == QStringLiteral("preset")) return preset(controller, rest);
   if (command == QStringLiteral("presets")) {
-    for (const auto& [name, settings] : controller.presets()) printLine(QStringLiteral("preset ") + name);
+    for (const auto& [name, settings] : controller.presets()) printLine(QStringLiteral("preset ") + omvia::app::logText(name, kLongText));
     return QString();
   }
   if (command == QStringLiteral("audio")) return audio(controller, rest);

@@ -1,6 +1,7 @@
 #include "recorder/recording_graph.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace omvia {
@@ -72,6 +73,17 @@ void Discard(std::initializer_list<GstElement*> elements) {
 
 }  // namespace
 
+const char* ContainerFor(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "mp4" || extension == "m4v") return "mp4mux";
+  if (extension == "mov") return "qtmux";
+  return nullptr;
+}
+
 RecordingGraph::~RecordingGraph() {
   if (pipeline_ != nullptr) {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -88,11 +100,17 @@ bool RecordingGraph::Build(const RecordOptions& options, const RecorderTuning& t
   GstClock* clock = gst_system_clock_obtain();
   gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
   gst_object_unref(clock);
-  GstElement* mux = Make("mp4mux");
+  const char* container = ContainerFor(options.path);
+  if (container == nullptr) {
+    Discard({audioSource});
+    message = "Starting the recording failed: only .mp4, .m4v and .mov files can be recorded";
+    return false;
+  }
+  GstElement* mux = Make(container);
   GstElement* sink = Make("filesink");
   if (mux == nullptr || sink == nullptr) {
     Discard({mux, sink, audioSource});
-    message = "the MP4 writer (GStreamer mp4mux) is not installed";
+    message = "the MP4 writer (GStreamer mp4mux and qtmux) is not installed";
     return false;
   }
   // Fragments keep what was written playable if the process dies; the muxer
@@ -185,9 +203,17 @@ bool RecordingGraph::AddAudioBranch(GstElement* audioSource, GstElement* mux) {
     return false;
   }
   audio_ = audioSource;
+  captureElements_ = {audioSource, convert, resample, captureFormat, capture};
   capture_ = GST_APP_SINK(capture);
   soundTrack_ = GST_APP_SRC(track);
   return true;
+}
+
+bool RecordingGraph::InCapture(GstObject* object) const {
+  for (GstElement* element : captureElements_) {
+    if (object == GST_OBJECT(element) || gst_object_has_as_ancestor(object, GST_OBJECT(element))) return true;
+  }
+  return false;
 }
 
 }  // namespace omvia

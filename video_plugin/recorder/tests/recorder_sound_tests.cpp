@@ -186,5 +186,42 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
                                        << " s, recorded at " << onset << " s";
 }
 
+// A server of its own, stopped in the middle of a recording.
+class RecorderSoundLoss : public RecordingFolder {};
+
+TEST_F(RecorderSoundLoss, WhenTheSoundServerStopsThePictureRecordsOnOverSilence) {
+  auto pulse = std::make_unique<test_support::PrivatePulseServer>(std::vector<std::string>{"sink_name=omvia_rec_lost"});
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
+  auto tone = std::make_unique<TonePlayer>("omvia_rec_lost", 440, 0.5, 200000);
+  ASSERT_TRUE(tone->Playing());
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_rec_lost"), 1000);
+
+  const std::string path = File("lost.mp4");
+  omvia::RecordOptions options;
+  options.path = path;
+  options.width = 320;
+  options.height = 240;
+  options.fps = 30;
+  auto recorder = omvia::CreateRecorder();
+  std::string message;
+  ASSERT_TRUE(recorder->Start(options, message)) << message;
+  const omvia::Image frame = GrayFrame(320, 240, 60);
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  tone.reset();
+  pulse.reset();
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  EXPECT_TRUE(recorder->IsRecording());
+  ASSERT_TRUE(recorder->Stop(message)) << message;
+
+  const DecodedVideo video = DecodeVideo(path);
+  ASSERT_TRUE(video.complete) << video.error;
+  EXPECT_EQ(video.times.size(), 60u);
+  const DecodedAudio audio = DecodeAudio(path);
+  ASSERT_TRUE(audio.complete) << audio.error;
+  EXPECT_NEAR(audio.samples.size() / 48000.0, 2.0, 0.1) << "silence keeps the sound as long as the picture";
+  EXPECT_GT(ToneAmplitude(audio.samples, 24000, 43200, 440), 0.2) << "the tone before the server stopped";
+  EXPECT_LT(ToneAmplitude(audio.samples, 72000, 91200, 440), 0.01) << "silence after";
+}
+
 }  // namespace
 }  // namespace recorder_testing

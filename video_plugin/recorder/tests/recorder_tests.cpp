@@ -28,6 +28,7 @@ RecordOptions Options(const std::string& path, int32_t width, int32_t height, in
 class Recorder : public RecordingFolder {};
 
 struct LengthCase {
+  const char* name;
   int32_t width;
   int32_t height;
   int32_t fps;
@@ -38,7 +39,7 @@ class RecordingLength : public RecordingFolder, public ::testing::WithParamInter
 
 TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
   const LengthCase c = GetParam();
-  const std::string path = File("clip.mp4");
+  const std::string path = File(c.name);
   auto recorder = omvia::CreateRecorder();
   std::string message;
   ASSERT_TRUE(recorder->Start(Options(path, c.width, c.height, c.fps), message)) << message;
@@ -67,7 +68,8 @@ TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordingLength,
-                         ::testing::Values(LengthCase{640, 360, 30, 45}, LengthCase{320, 240, 15, 24}));
+                         ::testing::Values(LengthCase{"clip.mp4", 640, 360, 30, 45},
+                                           LengthCase{"CLIP.MOV", 320, 240, 15, 24}));
 
 TEST_F(Recorder, TimeLapseKeepsEveryNthFramePlaysThemAtTheFrameRateAndHasNoSound) {
   const std::string path = File("timelapse.mp4");
