@@ -13,6 +13,7 @@
 #include "feedwire/quality.h"
 #include "images.h"
 #include "media_files.h"
+#include "omvia_texts.h"
 #include "placeholder.h"
 #include "receiver_controller.h"
 
@@ -36,11 +37,6 @@ int recordingBitrateKbps(const OutputSettings& output) {
     }
   }
   return feedwire::StreamProfile(feedwire::StreamProfile::quality).bitrateKbps(resolution, output.fps);
-}
-
-QString englishText(const QString& key) {
-  if (key == QStringLiteral("vcamWaiting")) return QStringLiteral("Waiting for connection\u2026");
-  return key;
 }
 
 }  // namespace
@@ -268,8 +264,7 @@ QCoro::Task<> ReceiverController::setLanguage(std::optional<QString> code) {
 }
 
 QString ReceiverController::_catalogText(const QString& key) const {
-  if (options_.catalogText) return options_.catalogText(key, store_.language());
-  return englishText(key);
+  return omvia::ui::OmviaTexts::forStoredLanguage(store_.language()).t(key);
 }
 
 QCoro::Task<> ReceiverController::_renderPlaceholder() {

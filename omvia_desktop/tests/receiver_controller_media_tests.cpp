@@ -14,6 +14,8 @@
 
 #include "../../omvia_native/tests/run_task.h"
 #include "engine/plugin_registrar.h"
+#include "omvia_texts.h"
+#include "placeholder.h"
 #include "qt_printers.h"
 #include "receiver_controller.h"
 #include "recording_native.h"
@@ -58,10 +60,6 @@ class MediaTest : public ::testing::Test {
     options.server.firstPort = 47800;
     options.videosFolder = dir.filePath("Videos");
     options.picturesFolder = dir.filePath("Pictures");
-    options.catalogText = [this](const QString& key, const std::optional<QString>& language) {
-      catalogAsks.push_back({key, language.value_or("system")});
-      return QStringLiteral("[%1 %2]").arg(key, language.value_or("system"));
-    };
   }
   void TearDown() override {
     if (controller) runTask(controller->shutdown());
@@ -91,7 +89,6 @@ class MediaTest : public ::testing::Test {
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   std::vector<Notice> notices;
-  std::vector<std::pair<QString, QString>> catalogAsks;
 };
 
 }  // namespace
@@ -115,8 +112,8 @@ TEST_F(MediaTest, StartUpSendsPlaceholderStoredImagesAndStartsTheCameraQuietly) 
   EXPECT_EQ(integerArg(placeholder, "width"), 1280);
   EXPECT_EQ(integerArg(placeholder, "height"), 720);
   EXPECT_EQ(arg<engine::Bytes>(placeholder, "rgba").size(), size_t(1280) * 720 * 4);
-  ASSERT_FALSE(catalogAsks.empty());
-  EXPECT_EQ(catalogAsks.back(), std::make_pair(QString("vcamWaiting"), QString("system")));
+  // The waiting text of the system's language (English here).
+  EXPECT_EQ(arg<engine::Bytes>(placeholder, "rgba"), renderPlaceholder("Waiting for connection\u2026").rgba);
 
   const engine::Value background = *native.last("setBackgroundImage");
   EXPECT_EQ(integerArg(background, "width"), 1920);
@@ -329,12 +326,19 @@ TEST_F(MediaTest, ImagesThatCannotBeUsedKeepThePreviousOne) {
 
 TEST_F(MediaTest, LanguageAndPreviewModeReachTheNativeSide) {
   start();
-  runTask(controller->setLanguage(QString("de")));
-  EXPECT_EQ(controller->language(), QString("de"));
-  EXPECT_EQ(catalogAsks.back(), std::make_pair(QString("vcamWaiting"), QString("de")));
-  EXPECT_EQ(native.count("setPlaceholder"), 2);
+  // The waiting picture is drawn again in the chosen language.
+  for (const char* code : {"de", "ja", "ar"}) {
+    runTask(controller->setLanguage(QString(code)));
+    EXPECT_EQ(controller->language(), QString(code));
+    const QString text = omvia::ui::OmviaTexts::fromCode(code).t("vcamWaiting");
+    EXPECT_NE(text, "Waiting for connection\u2026") << code;
+    EXPECT_EQ(arg<engine::Bytes>(*native.last("setPlaceholder"), "rgba"), renderPlaceholder(text).rgba) << code;
+  }
+  EXPECT_EQ(native.count("setPlaceholder"), 4);
   runTask(controller->setLanguage(std::nullopt));
-  EXPECT_EQ(catalogAsks.back().second, "system");
+  EXPECT_FALSE(controller->language());
+  EXPECT_EQ(arg<engine::Bytes>(*native.last("setPlaceholder"), "rgba"),
+            renderPlaceholder("Waiting for connection\u2026").rgba);
 
   struct Case {
     const char* mode;

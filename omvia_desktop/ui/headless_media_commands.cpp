@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "background_task.h"
+#include "omvia_languages.h"
 #include "outside_text.h"
 #include "receiver_controller.h"
 
@@ -145,6 +146,7 @@ std::optional<QString> runHeadlessMediaCommand(ReceiverController& controller, c
   }
   if (command == QStringLiteral("language")) {
     if (rest.isEmpty()) return QStringLiteral("language needs a code or system");
+    if (rest != QStringLiteral("system") && !omvia::ui::findLanguage(rest)) return QStringLiteral("no language ") + rest;
     guarded(controller.setLanguage(rest == QStringLiteral("system") ? std::nullopt : std::optional(rest)), "language");
     return QString();
   }

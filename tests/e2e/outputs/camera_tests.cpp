@@ -115,6 +115,7 @@ TEST_F(OutputsTest, OutputSettingsAndPresetsFromTheConsole) {
                                                {"preset apply nothing-like-this", "no preset named"},
                                                {"record pause", "record needs start or stop"},
                                                {"audio no-such-device", "no audio output"},
+                                               {"language klingon", "no language klingon"},
                                                {"fly away", "unknown command: fly"}}) {
     receiver->command(r.command);
     EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains(QStringLiteral("omvia: ") + r.reason); }))
