@@ -405,3 +405,57 @@ TEST_F(MediaTest, PresetsWithAnyNameAreStoredListedAppliedRenamedAndDeleted) {
   EXPECT_EQ(controller->userOutput().adjust.hue, 90);
   EXPECT_EQ(controller->userOutput().fps, 12);
 }
+
+namespace {
+
+using RegisterPlugin = void (*)(OmviaPluginRegistrarRef);
+
+// The controller over the real native plug-in, without a camera daemon.
+class RealPluginMediaTest : public MediaTest {
+ protected:
+  void SetUp() override {
+    MediaTest::SetUp();
+    qputenv("PIPEWIRE_RUNTIME_DIR", dir.filePath("no-daemon").toUtf8());
+    static void* library = dlopen(OMVIA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto registerPlugin = reinterpret_cast<RegisterPlugin>(dlsym(library, "OmviaNativePluginCApiRegisterWithRegistrar"));
+    ASSERT_NE(registerPlugin, nullptr);
+    registerPlugin(engine.registrarFor("OmviaNativePluginCApi").ref());
+  }
+  void TearDown() override {
+    MediaTest::TearDown();
+    controller.reset();
+    qunsetenv("PIPEWIRE_RUNTIME_DIR");
+  }
+  OmviaNative realNative{engine.messenger()};
+};
+
+}  // namespace
+
+TEST_F(RealPluginMediaTest, FailuresOfTheRealPluginAreReportedAndLeaveNoFiles) {
+  start(realNative);
+  EXPECT_TRUE(notices.empty()) << "the automatic start of the camera is quiet";
+  EXPECT_FALSE(controller->vcamStatus().running);
+
+  runTask(controller->setVirtualCamera(true));
+  ASSERT_EQ(noticesOf("vcamFailed").size(), 1u);
+  EXPECT_FALSE(noticesOf("vcamFailed")[0].detail->isEmpty());
+  EXPECT_FALSE(controller->vcamStatus().running);
+
+  // No phone and no camera: no picture has been made yet.
+  runTask(controller->snapshot());
+  ASSERT_EQ(noticesOf("snapshotFailed").size(), 1u);
+  EXPECT_EQ(noticesOf("snapshotFailed")[0].detail, QString("No frame yet"));
+
+  runTask(controller->toggleRecording());
+  ASSERT_TRUE(controller->recording()) << (notices.empty() ? "" : notices.back().detail->toStdString());
+  runTask(controller->toggleRecording());
+  EXPECT_FALSE(controller->recording());
+  ASSERT_EQ(noticesOf("recordFailed").size(), 1u);
+  EXPECT_TRUE(noticesOf("recordFailed")[0].detail->contains("no video frame")) << noticesOf("recordFailed")[0].detail->toStdString();
+  EXPECT_TRUE(noticesOf("recordingSaved").empty());
+  EXPECT_TRUE(noticesOf("snapshotSaved").empty());
+  // Neither the snapshot's nor the recording's file is left behind.
+  EXPECT_TRUE(QDir(controller->snapshotFolder()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(controller->recordingFolder()).entryList(QDir::Files).isEmpty());
+}
