@@ -1,7 +1,9 @@
 // The controller's operations on the native pipeline's outputs and the
 // computer's devices: presets, preview mode, virtual camera, recording,
 // snapshots, images, the placeholder picture and the language.
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,6 +270,12 @@ QString ReceiverController::_catalogText(const QString& key) const {
 }
 
 QCoro::Task<> ReceiverController::_renderPlaceholder() {
+  // Text needs fonts, which only a GUI application has; without one the
+  // native side keeps its own plain waiting picture.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    qWarning().noquote() << "omvia: no waiting picture without a GUI application";
+    co_return;
+  }
   const RgbaImage image = renderPlaceholder(_catalogText(QStringLiteral("vcamWaiting")));
   co_await native_.setPlaceholder(engine::Bytes(image.rgba), image.width, image.height);
 }
