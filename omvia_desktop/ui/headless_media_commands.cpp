@@ -30,7 +30,13 @@ QString splitWord(const QString& text, QString& rest) {
 }
 
 QString camera(ReceiverController& controller, const QString& rest) {
-  if (rest != QStringLiteral("on") && rest != QStringLiteral("off")) return QStringLiteral("camera needs on or off");
+  if (rest == QStringLiteral("uninstall")) {
+    guarded(controller.unregisterVirtualCamera(), "camera");
+    return {};
+  }
+  if (rest != QStringLiteral("on") && rest != QStringLiteral("off")) {
+    return QStringLiteral("camera needs on, off or uninstall");
+  }
   guarded(controller.setVirtualCamera(rest == QStringLiteral("on")), "camera");
   return {};
 }
@@ -72,10 +78,13 @@ QString output(ReceiverController& controller, const QString& rest) {
   return {};
 }
 
+// "preset rename OLD => NEW"
+const QString kRenameArrow = QStringLiteral(" => ");
+
 QString preset(ReceiverController& controller, const QString& rest) {
   QString name;
   const QString action = splitWord(rest, name);
-  if (name.isEmpty()) return QStringLiteral("preset needs apply, save or delete and a name");
+  if (name.isEmpty()) return QStringLiteral("preset needs apply, save, rename or delete and a name");
   const omvia::app::Presets presets = controller.presets();
   const bool known =
       std::any_of(presets.begin(), presets.end(), [&](const auto& entry) { return entry.first == name; });
@@ -83,13 +92,21 @@ QString preset(ReceiverController& controller, const QString& rest) {
     controller.savePreset(name);
     return {};
   }
+  if (action == QStringLiteral("rename") && name.contains(kRenameArrow)) {
+    const QString from = name.section(kRenameArrow, 0, 0).trimmed();
+    const QString to = name.section(kRenameArrow, 1).trimmed();
+    if (!controller.renamePreset(from, to)) return QStringLiteral("cannot rename preset ") + from;
+    return {};
+  }
   if (!known) return QStringLiteral("no preset named ") + name;
   if (action == QStringLiteral("apply")) {
     guarded(controller.applyPreset(name), "preset");
+  } else if (action == QStringLiteral("rename")) {
+    return QStringLiteral("preset rename needs OLD => NEW");
   } else if (action == QStringLiteral("delete")) {
     controller.deletePreset(name);
   } else {
-    return QStringLiteral("preset needs apply, save or delete");
+    return QStringLiteral("preset needs apply, save, rename or delete");
   }
   return {};
 }
