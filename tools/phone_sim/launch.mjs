@@ -24,7 +24,7 @@ const PAGE_ORIGIN = 'http://phone-sim.omvia.invalid';
 const PAGE_FILES = ['phone.html', 'phone.js'];
 
 const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec h264|vp8|hevc]
-  [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440]
+  [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
   [--name NAME] [--device-id ID] [--platform android|ios|other] [--model MODEL]
   [--transport wifi|usb|hotspot] [--caps JSON] [--lenses JSON]
   [--timeout SECONDS] [--chromium PATH] [--headed]`;
@@ -40,6 +40,7 @@ function parseArguments(argv) {
     '--fps': ['fps', Number],
     '--color': ['color', String],
     '--tone': ['toneHz', Number],
+    '--pulse-every': ['pulseEveryMs', Number],
     '--name': ['name', String],
     '--device-id': ['deviceId', String],
     '--platform': ['platform', String],
