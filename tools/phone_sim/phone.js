@@ -72,12 +72,19 @@ function makeNoiseImages() {
   for (let n = 0; n < NOISE_IMAGES; n++) {
     const image = painter.createImageData(canvas.width, canvas.height);
     const words = new Uint32Array(image.data.buffer);
-    let seed = (n + 1) * 2654435761;
+    // Sensor-like grain (up to 24 levels either way) over a gradient, so
+    // the encoder can meet its bit rate at full frame rate.
+    let seed = ((n + 1) * 2654435761) >>> 0;
     for (let i = 0; i < words.length; i++) {
       seed = (seed ^ (seed << 13)) >>> 0;
       seed = (seed ^ (seed >>> 17)) >>> 0;
       seed = (seed ^ (seed << 5)) >>> 0;
-      words[i] = seed | 0xff000000;
+      const x = i % canvas.width;
+      const base = 48 + Math.floor((160 * x) / canvas.width);
+      const r = base + (seed & 0x2f) - 24;
+      const g = 128 + ((seed >>> 8) & 0x2f) - 24;
+      const b = 255 - base + ((seed >>> 16) & 0x2f) - 24;
+      words[i] = 0xff000000 | (b << 16) | (g << 8) | r;
     }
     noiseImages.push(image);
   }
