@@ -84,7 +84,8 @@ TEST_F(ExchangeTest, ConnectionFollowsTheReceiversHeartbeat) {
   EXPECT_FALSE(sender->WaitForConnection(0.05f));
   auto receiver = ReceiverView::Open(settings);
   ASSERT_TRUE(receiver);
-  EXPECT_TRUE(sender->IsConnected());
+  // The sender's monitor notices the receiver's first heartbeat on its next look.
+  EXPECT_TRUE(Eventually([&] { return sender->IsConnected(); })) << "not connected after the receiver opened";
   receiver.reset();
   EXPECT_TRUE(Eventually([&] { return !sender->IsConnected(); })) << "still connected after the receiver left";
 }
