@@ -1,6 +1,8 @@
 #include "child_process.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QCoro/QCoroProcess>
 #include <memory>
 
@@ -8,6 +10,11 @@ namespace omvia::app {
 
 QCoro::Task<std::optional<ChildResult>> runChild(const QString& program, const QStringList& arguments,
                                                  std::chrono::milliseconds limit) {
+  // A program that is not there fails at once instead of at the time limit.
+  const QString resolved = program.contains('/') || program.contains('\\')
+                               ? (QFileInfo(program).isExecutable() ? program : QString())
+                               : QStandardPaths::findExecutable(program);
+  if (resolved.isEmpty()) co_return std::nullopt;
   auto process = std::make_unique<QProcess>();
   // Standard error is the tool's own chatter (adb's "daemon started"); it
   // would only clutter the receiver's log.
@@ -18,7 +25,7 @@ QCoro::Task<std::optional<ChildResult>> runChild(const QString& program, const Q
     args->flags |= 0x08000000;  // CREATE_NO_WINDOW: no console flashes up
   });
 #endif
-  if (!co_await qCoro(*process).start(program, arguments, QIODevice::ReadOnly, limit)) co_return std::nullopt;
+  if (!co_await qCoro(*process).start(resolved, arguments, QIODevice::ReadOnly, limit)) co_return std::nullopt;
   if (!co_await qCoro(*process).waitForFinished(limit)) {
     process->kill();
     process->waitForFinished(1000);
