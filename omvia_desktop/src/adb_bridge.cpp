@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -70,7 +71,10 @@ AdbBridge::AdbBridge(int port, QObject* parent, Options options)
 }
 
 QCoro::Task<> AdbBridge::start() {
-  adbPath_ = co_await _findAdb();
+  QPointer<AdbBridge> self(this);  // the owner may go while adb runs
+  auto found = co_await _findAdb();
+  if (!self) co_return;
+  adbPath_ = std::move(found);
   if (!adbPath_) co_return;
   emit changed();
   timer_.start();
@@ -100,16 +104,23 @@ QCoro::Task<std::optional<QString>> AdbBridge::_findAdb() {
 
 QCoro::Task<> AdbBridge::_tick() {
   ticking_ = true;
+  // The owner may go while adb runs: after every wait, only go on if the
+  // bridge is still there.
+  QPointer<AdbBridge> self(this);
   struct EndOfPoll {
-    AdbBridge* bridge;
+    QPointer<AdbBridge>& bridge;
     ~EndOfPoll() {
+      if (!bridge) return;
       bridge->ticking_ = false;
       emit bridge->polled();
     }
-  } endOfPoll{this};
+  } endOfPoll{self};
 
+  const QString adb = *adbPath_;
+  const std::chrono::milliseconds limit = options_.commandLimit;
   const QStringList devicesArguments = {QStringLiteral("devices")};
-  const auto listing = co_await runChild(*adbPath_, devicesArguments, options_.commandLimit);
+  const auto listing = co_await runChild(adb, devicesArguments, limit);
+  if (!self) co_return;
   // A tool that fails, hangs or prints what is not text says nothing about
   // the phones: the ones set up stay counted until a listing says otherwise.
   if (!listing || listing->exitCode != 0) co_return;
@@ -131,7 +142,8 @@ QCoro::Task<> AdbBridge::_tick() {
   for (const QString& serial : current) {
     if (devices_.contains(serial)) continue;
     const QStringList reverseArguments = {QStringLiteral("-s"), serial, QStringLiteral("reverse"), forward, forward};
-    const auto reverse = co_await runChild(*adbPath_, reverseArguments, options_.commandLimit);
+    const auto reverse = co_await runChild(adb, reverseArguments, limit);
+    if (!self) co_return;
     // A phone whose forwarding fails is tried again at the next poll.
     if (reverse && reverse->exitCode == 0) {
       devices_.insert(serial);

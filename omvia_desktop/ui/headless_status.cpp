@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "headless_link.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -41,7 +42,7 @@ QStringList headlessStatusLines(const omvia::app::ReceiverController& controller
   QStringList lines;
   for (const auto* slot : controller.phoneSlots()) lines << phoneLine(*slot);
   if (!lines.isEmpty()) lines << pipelineLine(controller.stats());
-  return lines;
+  return lines << headlessLinkLines(controller);
 }
 
 HeadlessStatus::HeadlessStatus(omvia::app::ReceiverController& controller, QObject* parent,
