@@ -1,16 +1,21 @@
 # The receiver's DNS-SD announcement: a platform-neutral record and Qt front,
 # over the platform's responder (Avahi here, DnsServiceRegister on Windows).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
-
 add_library(feedwire_discovery STATIC
   src/discovery/service_announcement.cpp
   src/discovery/receiver_advertiser.cpp
   src/discovery/receiver_advertiser.h
-  src/discovery/dns_sd_responder_avahi.cpp
 )
 target_include_directories(feedwire_discovery PUBLIC src/discovery)
-target_link_libraries(feedwire_discovery PUBLIC Qt6::Core QCoro6::Core PRIVATE PkgConfig::AVAHI_CLIENT)
+target_link_libraries(feedwire_discovery PUBLIC Qt6::Core QCoro6::Core)
+if(WIN32)
+  # dnsapi.dll is loaded at run time.
+  target_sources(feedwire_discovery PRIVATE src/discovery/dns_sd_responder_windows.cpp)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+  target_sources(feedwire_discovery PRIVATE src/discovery/dns_sd_responder_avahi.cpp)
+  target_link_libraries(feedwire_discovery PRIVATE PkgConfig::AVAHI_CLIENT)
+endif()
 set_target_properties(feedwire_discovery PROPERTIES AUTOMOC ON)
 
 omvia_add_test(NAME discovery_record_tests SOURCES tests/discovery_record_tests.cpp LIBS feedwire_discovery TIMEOUT 30)

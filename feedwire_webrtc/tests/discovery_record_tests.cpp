@@ -46,5 +46,20 @@ TEST(ReceiverAnnouncement, NameAndAttributesFitTheirRecords) {
   EXPECT_EQ(receiverAnnouncement("i", "\n\t", true, 1).name, "Omvia");
 }
 
+TEST(ServiceInstanceName, KeepsDotsAndBackslashesInsideTheName) {
+  struct Case {
+    std::string name;
+    std::string full;
+  };
+  const Case cases[] = {
+      {"Studio PC", "Studio PC._omvia._tcp.local"},
+      {"v1.2 rig", "v1\\.2 rig._omvia._tcp.local"},
+      {"a\\b", "a\\\\b._omvia._tcp.local"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serviceInstanceName(receiverAnnouncement("id", c.name, true, 1)), c.full);
+  }
+}
+
 }  // namespace
 }  // namespace feedwire

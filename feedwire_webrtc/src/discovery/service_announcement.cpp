@@ -50,6 +50,15 @@ std::string txtEntry(const std::string& key, const std::string& value) {
   return cleanKey + '=' + normalizeDnsSdText(value, kMaxTxtEntryBytes - 1 - cleanKey.size());
 }
 
+std::string serviceInstanceName(const ServiceAnnouncement& announcement) {
+  std::string name;
+  for (char c : announcement.name) {
+    if (c == '.' || c == '\\') name += '\\';
+    name += c;
+  }
+  return name + '.' + announcement.type + ".local";
+}
+
 ServiceAnnouncement receiverAnnouncement(const std::string& id, const std::string& name, bool requirePin,
                                          std::uint16_t port) {
   ServiceAnnouncement announcement;

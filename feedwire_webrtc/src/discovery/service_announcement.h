@@ -34,6 +34,10 @@ ServiceAnnouncement receiverAnnouncement(const std::string& id, const std::strin
 // boundary to `maxBytes`.
 std::string normalizeDnsSdText(const std::string& text, std::size_t maxBytes);
 
+// The service's full DNS name, "<name>.<type>.local", with dots and
+// backslashes in the name escaped so they stay part of the name.
+std::string serviceInstanceName(const ServiceAnnouncement& announcement);
+
 // "key=value" cut so the entry fits a TXT record entry.
 std::string txtEntry(const std::string& key, const std::string& value);
 
