@@ -26,16 +26,20 @@ find_program(OMVIA_AVAHI_DAEMON avahi-daemon PATHS /usr/sbin)
 find_program(OMVIA_AVAHI_BROWSE avahi-browse)
 find_program(OMVIA_DBUS_DAEMON dbus-daemon)
 if(OMVIA_AVAHI_DAEMON AND OMVIA_AVAHI_BROWSE AND OMVIA_DBUS_DAEMON)
+  # The private Avahi world and the browser, for every test that watches the
+  # announcement.
+  add_library(feedwire_avahi_testing STATIC EXCLUDE_FROM_ALL tests/avahi_world.cpp)
+  target_include_directories(feedwire_avahi_testing PUBLIC tests)
+  target_link_libraries(feedwire_avahi_testing PUBLIC Qt6::Core)
+  target_compile_definitions(feedwire_avahi_testing PRIVATE
+    OMVIA_AVAHI_DAEMON="${OMVIA_AVAHI_DAEMON}" OMVIA_AVAHI_BROWSE="${OMVIA_AVAHI_BROWSE}"
+    OMVIA_DBUS_DAEMON="${OMVIA_DBUS_DAEMON}")
   omvia_add_test(NAME discovery_mdns_tests
     SOURCES ${CMAKE_SOURCE_DIR}/omvia_native/tests/qt_test_main.cpp tests/discovery_mdns_tests.cpp
-            tests/avahi_world.cpp
-    LIBS feedwire_discovery
+    LIBS feedwire_discovery feedwire_avahi_testing
     TIMEOUT 120)
   if(TARGET discovery_mdns_tests)
     target_include_directories(discovery_mdns_tests PRIVATE ${CMAKE_SOURCE_DIR}/omvia_native/tests)
-    target_compile_definitions(discovery_mdns_tests PRIVATE
-      OMVIA_AVAHI_DAEMON="${OMVIA_AVAHI_DAEMON}" OMVIA_AVAHI_BROWSE="${OMVIA_AVAHI_BROWSE}"
-      OMVIA_DBUS_DAEMON="${OMVIA_DBUS_DAEMON}")
   endif()
 else()
   message(WARNING "avahi-daemon, avahi-browse or dbus-daemon missing: the mDNS tests are not built")

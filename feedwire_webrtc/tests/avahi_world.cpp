@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
+#include <signal.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -86,6 +87,19 @@ QString unescape(const QString& field) {
 
 }  // namespace
 
+void stopUnshared(QProcess& unshare) {
+  if (unshare.state() == QProcess::NotRunning) return;
+  // unshare waits out SIGTERM itself: the daemon, its only child, gets it.
+  const QString pid = QString::number(unshare.processId());
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  const QByteArray child = children.open(QIODevice::ReadOnly) ? children.readAll().trimmed() : QByteArray();
+  if (!child.isEmpty() && ::kill(child.split(' ').first().toInt(), SIGTERM) == 0 && unshare.waitForFinished(5000)) {
+    return;
+  }
+  unshare.kill();  // --kill-child takes the daemon along
+  unshare.waitForFinished(5000);
+}
+
 bool spinUntil(const std::function<bool()>& done, int ms) {
   QEventLoop loop;
   QTimer tick;
@@ -157,11 +171,7 @@ bool AvahiWorld::startDaemon() {
 
 void AvahiWorld::stopDaemon() {
   if (!daemon_) return;
-  daemon_->terminate();  // unshare passes the signal on to the daemon
-  if (!daemon_->waitForFinished(5000)) {
-    daemon_->kill();
-    daemon_->waitForFinished(5000);
-  }
+  stopUnshared(*daemon_);
   daemon_.reset();
 }
 

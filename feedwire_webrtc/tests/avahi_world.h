@@ -16,6 +16,9 @@
 
 namespace test_support {
 
+// Stops a daemon started as the one child of "unshare --fork --kill-child".
+void stopUnshared(QProcess& unshare);
+
 // Spins the event loop until `done` holds or `ms` pass; returns `done()`.
 bool spinUntil(const std::function<bool()>& done, int ms);
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include "avahi_world.h"
 #include "firewall.h"
 #include "firewall_host_rules.h"
 #include "run_task.h"
@@ -193,8 +194,7 @@ class FirewalldHost : public ::testing::Test {
     options_.etcRoot = dir;  // no ufw there
   }
   void TearDown() override {
-    daemon_.terminate();
-    if (!daemon_.waitForFinished(10000)) daemon_.kill();
+    test_support::stopUnshared(daemon_);
     bus_.kill();
     bus_.waitForFinished(5000);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", savedBus_);

@@ -13,8 +13,7 @@
 #include <QTimer>
 
 #include "../../omvia_native/tests/run_task.h"
-#include "receiver_controller.h"
-#include "webrtc_plugin/peer_connection_factory.h"
+#include "controller_parts.h"
 
 namespace omvia::app {
 namespace {
@@ -42,7 +41,7 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-class ReceiverLinks : public ::testing::Test {
+class ReceiverLinks : public ::testing::Test, public testing::ControllerParts {
  protected:
   void SetUp() override {
     QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
@@ -83,13 +82,6 @@ class ReceiverLinks : public ::testing::Test {
   QByteArray savedPath;
   QtMessageHandler previousHandler = nullptr;
   ReceiverController::Options options;
-  engine::Messenger messenger;
-  OmviaNative native{messenger};
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   std::vector<Notice> notices;

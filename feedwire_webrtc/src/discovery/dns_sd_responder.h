@@ -30,7 +30,8 @@ class DnsSdResponder {
 
   virtual ~DnsSdResponder() = default;
 
-  // Starts announcing; a current announcement is withdrawn first. Events
+  // Starts announcing, replacing a current announcement (withdrawn first, or
+  // updated in place when only its attributes change). Events
   // follow on the responder's thread; `listener` is kept until withdraw().
   // Returns what went wrong when nothing could even be started, else empty.
   virtual std::string announce(const ServiceAnnouncement& announcement, Listener listener) = 0;

@@ -52,9 +52,19 @@ class AvahiResponder final : public DnsSdResponder {
       }
     }
     PollLock lock(poll_);
+    listener_ = std::move(listener);
+    if (group_ && announcement_ && requested_ == announcement.name && announcement_->type == announcement.type &&
+        announcement_->port == announcement.port) {
+      // Only the attributes change: the record is updated in place, so
+      // browsers see the new values at once instead of a goodbye, a probe and
+      // cached old values.
+      announcement_->txt = announcement.txt;
+      updateTxt();
+      return {};
+    }
     freeGroup();
     announcement_ = announcement;
-    listener_ = std::move(listener);
+    requested_ = announcement.name;
     if (client_) {
       if (avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING) {
         publish(client_);
@@ -152,11 +162,7 @@ class AvahiResponder final : public DnsSdResponder {
         return;
       }
     }
-    AvahiStringList* txt = nullptr;
-    // avahi_string_list_add prepends; add in reverse so the record keeps the order.
-    for (auto it = announcement_->txt.rbegin(); it != announcement_->txt.rend(); ++it) {
-      txt = avahi_string_list_add(txt, txtEntry(it->first, it->second).c_str());
-    }
+    AvahiStringList* txt = txtRecord();
     int result = AVAHI_OK;
     for (int attempt = 0; attempt < 100; ++attempt) {
       result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
@@ -199,6 +205,29 @@ class AvahiResponder final : public DnsSdResponder {
     }
   }
 
+  void updateTxt() {
+    AvahiStringList* txt = txtRecord();
+    const int result = avahi_entry_group_update_service_txt_strlst(
+        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), announcement_->name.c_str(),
+        announcement_->type.c_str(), nullptr, txt);
+    avahi_string_list_free(txt);
+    if (result < 0) {
+      emit(ResponderState::failed, avahi_strerror(result));
+    } else {
+      emit(avahi_entry_group_get_state(group_) == AVAHI_ENTRY_GROUP_ESTABLISHED ? ResponderState::established
+                                                                               : ResponderState::registering);
+    }
+  }
+
+  AvahiStringList* txtRecord() const {
+    AvahiStringList* txt = nullptr;
+    // avahi_string_list_add prepends; add in reverse so the record keeps the order.
+    for (auto it = announcement_->txt.rbegin(); it != announcement_->txt.rend(); ++it) {
+      txt = avahi_string_list_add(txt, txtEntry(it->first, it->second).c_str());
+    }
+    return txt;
+  }
+
   void renameAfterCollision() {
     char* next = avahi_alternative_service_name(announcement_->name.c_str());
     announcement_->name = normalizeDnsSdText(next, kMaxServiceNameBytes);
@@ -219,7 +248,8 @@ class AvahiResponder final : public DnsSdResponder {
   AvahiClient* client_ = nullptr;
   AvahiEntryGroup* group_ = nullptr;
   AvahiTimeout* reconnect_ = nullptr;
-  std::optional<ServiceAnnouncement> announcement_;
+  std::optional<ServiceAnnouncement> announcement_;  // with the name in use
+  std::string requested_;                            // the name asked for
   Listener listener_;
 };
 

@@ -16,7 +16,8 @@ ReceiverAdvertiser::~ReceiverAdvertiser() {
 }
 
 QCoro::Task<> ReceiverAdvertiser::start(const QString& id, const QString& name, bool requirePin, int port) {
-  co_await stop();
+  // The responder replaces a current announcement itself: in place when
+  // only the attributes change.
   const quint64 generation = ++generation_;
   const ServiceAnnouncement announcement =
       receiverAnnouncement(id.toStdString(), name.toStdString(), requirePin, static_cast<std::uint16_t>(port));
@@ -27,7 +28,10 @@ QCoro::Task<> ReceiverAdvertiser::start(const QString& id, const QString& name, 
     QMetaObject::invokeMethod(
         self, [self, generation, event] { if (self) self->onEvent(generation, event); }, Qt::QueuedConnection);
   });
-  if (!error.empty()) throw AdvertiseError(error);
+  if (!error.empty()) {
+    announcing_ = false;
+    throw AdvertiseError(error);
+  }
   announcing_ = true;
   const auto deadline = std::chrono::steady_clock::now() + answerLimit_;
   while (!answered_ && generation == generation_) {
