@@ -48,9 +48,11 @@ class ReceiverPeerWithBrowser : public ::testing::TestWithParam<CodecCase> {
   }
 
   void SetUp() override {
+    feedwire::SignalingServerOptions options;
+    options.allowedOrigins = {PhoneSim::kOrigin};
     server = std::make_unique<feedwire::SignalingServer>(
         [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"));
+        QStringLiteral("Test receiver"), options);
     port = QCoro::waitFor(server->start());
     QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
                      [this](std::shared_ptr<feedwire::SenderSession> session) {

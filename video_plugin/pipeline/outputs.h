@@ -70,20 +70,40 @@ struct RecordOptions {
 };
 
 // Writes output frames (BGRA, the configured size) into a video file.
+//
+// How a failure reaches the caller:
+//  - the file cannot be created or the encoder cannot start: Start is false
+//    with the message, and nothing stays open;
+//  - a write fails while recording (disk full, file size limit, the device
+//    went away): the recording ends by itself; IsRecording turns false and
+//    Failure() says why, so the one-second "stats" poll sees "recording"
+//    false with a non-empty "recordError";
+//  - the file cannot be finished, or the recording had failed before: Stop is
+//    false with the message (the "stopRecording" call answers error "record").
+// A file whose recording failed still plays up to its last complete part but
+// is never reported as a success.
 class VideoRecorder {
  public:
   virtual ~VideoRecorder() = default;
 
-  // Stops a running recording first, then starts one. On failure `message`
-  // says which step failed and nothing stays open.
+  // Stops a running recording first (its failure, if any, is dropped), then
+  // starts one. On failure `message` says which step failed and nothing stays open.
   virtual bool Start(const RecordOptions& options, std::string& message) = 0;
-  // Finalizes the file; nothing when idle.
-  virtual void Stop() = 0;
-  // Offers one published frame; frames of another size than the recording's are skipped.
-  virtual void WriteFrame(const Image& frame) = 0;
-  virtual bool IsRecording() const = 0;
+  // Finalizes the file. False with `message` when the recording since the last
+  // Start failed, while recording or while finishing; each failure is reported
+  // by one Stop only. True when idle with nothing to report.
+  virtual bool Stop(std::string& message) = 0;
+  // Offers one published frame that arrived at `capturedNs` (the pipeline's
+  // monotonic clock; 0 = now), the moment its picture is stamped with so it
+  // stays in step with the sound. Frames of another size than the
+  // recording's are skipped.
+  virtual void WriteFrame(const Image& frame, int64_t capturedNs) = 0;
+  // A recording is in progress (false once it has failed).
+  virtual bool IsRecording() = 0;
   // Seconds recorded so far (length of the produced video for a time-lapse); 0 when idle.
   virtual double RecordedSeconds() const = 0;
+  // Why the last recording failed, empty when it did not; cleared by Start.
+  virtual std::string Failure() const = 0;
 };
 
 }  // namespace omvia

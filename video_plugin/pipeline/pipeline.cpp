@@ -24,7 +24,8 @@ Pipeline::~Pipeline() {
   }
   wake_.notify_all();
   worker_.join();
-  recorder_.Stop();
+  std::string ignored;
+  recorder_.Stop(ignored);
   camera_.Stop();
   publisher_.Preview()->Clear();
   publisher_.ReleaseLastOutput();
@@ -166,7 +167,10 @@ StatsSnapshot Pipeline::GetStats() {
   }
   stats.vcamRunning = camera_.HasCamera();
   stats.vcamConnected = camera_.Connected();
-  stats.recording = recorder_.Recording(stats.recordSeconds);
+  RecorderStatus recorder = recorder_.Status();
+  stats.recording = recorder.recording;
+  stats.recordSeconds = recorder.seconds;
+  stats.recordError = std::move(recorder.failure);
   stats.segmenter = segmenter_.Installed();
   return stats;
 }
@@ -220,6 +224,7 @@ void Pipeline::Run() {
 
       bool fresh = false;
       int64_t sequence = 0;
+      int64_t arrival = 0;
       if (source) {
         std::lock_guard guard(source->lock);
         if (source->sequence != lastSeq && source->width >= 1 && source->height >= 1) {
@@ -227,6 +232,7 @@ void Pipeline::Run() {
           std::copy(source->pixels.begin(), source->pixels.end(), frameCopy_.data.begin());
           lastRotation = source->rotation;
           sequence = source->sequence;
+          arrival = source->lastArrival;
           fresh = true;
         }
       }
@@ -235,7 +241,7 @@ void Pipeline::Run() {
         processor_.Process(frameCopy_, lastRotation, config, configVersion);
         lastSeq = sequence;
         RenderPictureInPicture(config, activeId);
-        publisher_.Publish(processor_.Output());
+        publisher_.Publish(processor_.Output(), arrival);
         lastOut = MonotonicNs();
         publisher_.RecordProcessTime(static_cast<double>(lastOut - t0) / kNsPerMs);
       } else if (source && lastSeq != 0 && MonotonicNs() - lastOut > timings_.stallRepeatMs * kNsPerMs) {

@@ -61,6 +61,7 @@ struct StatsSnapshot {
   bool vcamConnected = false;
   bool recording = false;
   double recordSeconds = 0;
+  std::string recordError;  // why the last recording failed, empty when it did not
   bool segmenter = false;
   int64_t activeSource = -1;
 };
@@ -104,7 +105,8 @@ class Pipeline {
 
   // Fills the output size, and the fps when it is not positive, from the configuration.
   bool StartRecording(RecordOptions options, std::string& message);
-  void StopRecording() { recorder_.Stop(); }
+  // False with the message when the recording failed (see VideoRecorder).
+  bool StopRecording(std::string& message) { return recorder_.Stop(message); }
 
   // Saves the last published frame as JPEG or PNG by the path's ending.
   bool TakeSnapshot(const std::string& path, std::string& message);

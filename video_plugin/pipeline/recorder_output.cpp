@@ -4,7 +4,10 @@ namespace omvia {
 
 RecorderOutput::RecorderOutput(std::unique_ptr<VideoRecorder> recorder) : recorder_(std::move(recorder)) {}
 
-RecorderOutput::~RecorderOutput() { Stop(); }
+RecorderOutput::~RecorderOutput() {
+  std::string ignored;
+  Stop(ignored);
+}
 
 bool RecorderOutput::Start(const RecordOptions& options, std::string& message) {
   std::lock_guard guard(lock_);
@@ -15,21 +18,24 @@ bool RecorderOutput::Start(const RecordOptions& options, std::string& message) {
   return recorder_->Start(options, message);
 }
 
-void RecorderOutput::Stop() {
+bool RecorderOutput::Stop(std::string& message) {
   std::lock_guard guard(lock_);
-  if (recorder_) recorder_->Stop();
+  return !recorder_ || recorder_->Stop(message);
 }
 
-void RecorderOutput::WriteFrame(const Image& frame) {
+void RecorderOutput::WriteFrame(const Image& frame, int64_t capturedNs) {
   std::lock_guard guard(lock_);
-  if (recorder_ && recorder_->IsRecording()) recorder_->WriteFrame(frame);
+  if (recorder_ && recorder_->IsRecording()) recorder_->WriteFrame(frame, capturedNs);
 }
 
-bool RecorderOutput::Recording(double& seconds) {
+RecorderStatus RecorderOutput::Status() {
   std::lock_guard guard(lock_);
-  const bool active = recorder_ && recorder_->IsRecording();
-  seconds = active ? recorder_->RecordedSeconds() : 0;
-  return active;
+  RecorderStatus status;
+  if (!recorder_) return status;
+  status.recording = recorder_->IsRecording();
+  status.seconds = status.recording ? recorder_->RecordedSeconds() : 0;
+  status.failure = recorder_->Failure();
+  return status;
 }
 
 }  // namespace omvia

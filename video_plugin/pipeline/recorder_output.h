@@ -9,16 +9,23 @@
 
 namespace omvia {
 
+struct RecorderStatus {
+  bool recording = false;
+  double seconds = 0;   // length so far, 0 when idle
+  std::string failure;  // why the last recording failed, empty when it did not
+};
+
 class RecorderOutput {
  public:
   explicit RecorderOutput(std::unique_ptr<VideoRecorder> recorder);
   ~RecorderOutput();
 
   bool Start(const RecordOptions& options, std::string& message);
-  void Stop();
-  void WriteFrame(const Image& frame);
-  // Whether a recording is active and its length so far, read together.
-  bool Recording(double& seconds);
+  // False with the message when the recording failed (see VideoRecorder::Stop).
+  bool Stop(std::string& message);
+  void WriteFrame(const Image& frame, int64_t capturedNs);
+  // Whether a recording is active, its length so far and its failure, read together.
+  RecorderStatus Status();
 
  private:
   std::mutex lock_;

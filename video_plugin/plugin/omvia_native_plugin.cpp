@@ -240,7 +240,8 @@ MethodReply OmviaNativePlugin::StartRecording(const Value& args) {
 }
 
 MethodReply OmviaNativePlugin::StopRecording(const Value&) {
-  pipeline_->StopRecording();
+  std::string message;
+  if (!pipeline_->StopRecording(message)) return MethodReply::error("record", message);
   return MethodReply::success();
 }
 
@@ -269,6 +270,7 @@ MethodReply OmviaNativePlugin::Stats(const Value&) {
       {"vcamConnected", stats.vcamConnected},
       {"recording", stats.recording},
       {"recordSeconds", stats.recordSeconds},
+      {"recordError", stats.recordError},
       {"segmenter", stats.segmenter},
       {"activeSource", stats.activeSource},
       {"frameTap", frameTap},

@@ -1,5 +1,15 @@
 // The native video plug-in: the "omvia_native" method channel in front of the
 // frame pipeline, the preview texture and the WebRTC module's frame-sink hook.
+//
+// Recording on the channel:
+//   "startRecording" {path, bitrateKbps, fps, audio, audioDevice, timelapse}
+//       -> true, or error "record" ("path is required", or why it could not start)
+//   "stopRecording" -> ok once the file is finished; error "record" with the
+//       reason when the recording failed (a write failed while recording or
+//       while finishing the file); ok when idle with nothing to report
+//   "stats" -> "recording" (false as soon as a recording fails by itself),
+//       "recordSeconds", and "recordError": why the last recording failed
+//       (e.g. the disk is full), "" when it did not; cleared by the next start.
 #pragma once
 
 #include <cstdint>

@@ -121,17 +121,19 @@ bool CapturingRecorder::Start(const RecordOptions& options, std::string&) {
   return true;
 }
 
-void CapturingRecorder::Stop() {
+bool CapturingRecorder::Stop(std::string&) {
   std::lock_guard guard(state_->lock);
   state_->recording = false;
+  return true;
 }
 
-void CapturingRecorder::WriteFrame(const Image& frame) {
+void CapturingRecorder::WriteFrame(const Image& frame, int64_t capturedNs) {
   std::lock_guard guard(state_->lock);
+  if (state_->frames == 0) state_->firstCapturedNs = capturedNs;
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }
 
-bool CapturingRecorder::IsRecording() const {
+bool CapturingRecorder::IsRecording() {
   std::lock_guard guard(state_->lock);
   return state_->recording;
 }
@@ -142,3 +144,4 @@ double CapturingRecorder::RecordedSeconds() const {
 }
 
 }  // namespace omvia::testing
+

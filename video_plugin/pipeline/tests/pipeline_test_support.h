@@ -81,14 +81,16 @@ class CapturingRecorder final : public VideoRecorder {
     RecordOptions options;
     bool recording = false;
     int frames = 0;
+    int64_t firstCapturedNs = 0;  // arrival time handed with the first frame
   };
   explicit CapturingRecorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   bool Start(const RecordOptions& options, std::string& message) override;
-  void Stop() override;
-  void WriteFrame(const Image& frame) override;
-  bool IsRecording() const override;
+  bool Stop(std::string& message) override;
+  void WriteFrame(const Image& frame, int64_t capturedNs) override;
+  bool IsRecording() override;
   double RecordedSeconds() const override;
+  std::string Failure() const override { return {}; }
 
  private:
   std::shared_ptr<State> state_;

@@ -1,0 +1,219 @@
+#include "recorder/recording_graph.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace omvia {
+namespace {
+
+constexpr const char* kSoundFormat = "audio/x-raw,format=F32LE,layout=interleaved,channels=2,rate=48000";
+constexpr int kAudioBitrate = 160000;
+// Frames the encoder may fall behind before new ones are dropped instead of
+// holding up the frame pipeline.
+constexpr guint64 kQueuedFrames = 4;
+
+GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
+
+GstElement* MakeFirst(std::initializer_list<const char*> factories) {
+  for (const char* factory : factories) {
+    if (GstElement* element = Make(factory)) return element;
+  }
+  return nullptr;
+}
+
+GstElement* CapsFilter(const char* caps) {
+  GstElement* filter = Make("capsfilter");
+  if (filter == nullptr) return nullptr;
+  GstCaps* parsed = gst_caps_from_string(caps);
+  g_object_set(filter, "caps", parsed, nullptr);
+  gst_caps_unref(parsed);
+  return filter;
+}
+
+int EncoderThreads(const RecorderTuning& tuning) {
+  if (tuning.encoderThreads > 0) return tuning.encoderThreads;
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 4);
+}
+
+void ConfigureEncoder(GstElement* encoder, const RecordOptions& options, const RecorderTuning& tuning) {
+  const guint keyInterval = static_cast<guint>(std::max(1, options.fps) * 2);
+  const char* factory = GST_OBJECT_NAME(gst_element_get_factory(encoder));
+  if (g_str_equal(factory, "x264enc")) {
+    // "superfast" keeps 1080p30 in real time on two threads with little loss
+    // against slower presets at recording bit rates; no B-frames, so every
+    // frame leaves the encoder as it arrives and a fragment closes on time.
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "superfast");
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    g_object_set(encoder, "bitrate", static_cast<guint>(std::max(1, options.bitrateKbps)), "key-int-max",
+                 keyInterval, "threads", static_cast<guint>(EncoderThreads(tuning)), nullptr);
+  } else {
+    g_object_set(encoder, "bitrate", static_cast<guint>(std::max(1, options.bitrateKbps)) * 1000u, "gop-size",
+                 keyInterval, "multi-thread", static_cast<guint>(EncoderThreads(tuning)), nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "low");
+  }
+}
+
+bool AddAndLink(GstElement* bin, std::initializer_list<GstElement*> chain) {
+  for (GstElement* element : chain) gst_bin_add(GST_BIN(bin), element);
+  GstElement* previous = nullptr;
+  for (GstElement* element : chain) {
+    if (previous != nullptr && !gst_element_link(previous, element)) return false;
+    previous = element;
+  }
+  return true;
+}
+
+// Drops the elements that never joined a bin.
+void Discard(std::initializer_list<GstElement*> elements) {
+  for (GstElement* element : elements) {
+    if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+  }
+}
+
+}  // namespace
+
+const char* ContainerFor(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "mp4" || extension == "m4v") return "mp4mux";
+  if (extension == "mov") return "qtmux";
+  return nullptr;
+}
+
+RecordingGraph::~RecordingGraph() {
+  if (pipeline_ != nullptr) {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+}
+
+bool RecordingGraph::Build(const RecordOptions& options, const RecorderTuning& tuning, GstElement* audioSource,
+                           std::string& message) {
+  pipeline_ = gst_pipeline_new("omvia-recording");
+  // The monotonic system clock, never a sound device's: a monitor's clock
+  // stands still until its first sound arrives, which can take a second, and
+  // the picture is stamped with this clock as frames arrive.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
+  gst_object_unref(clock);
+  const char* container = ContainerFor(options.path);
+  if (container == nullptr) {
+    Discard({audioSource});
+    message = "Starting the recording failed: only .mp4, .m4v and .mov files can be recorded";
+    return false;
+  }
+  GstElement* mux = Make(container);
+  GstElement* sink = Make("filesink");
+  if (mux == nullptr || sink == nullptr) {
+    Discard({mux, sink, audioSource});
+    message = "the MP4 writer (GStreamer mp4mux and qtmux) is not installed";
+    return false;
+  }
+  // Fragments keep what was written playable if the process dies; the muxer
+  // still seeks back at the end to fill in the total duration.
+  g_object_set(mux, "fragment-duration", static_cast<guint>(std::max(100, tuning.fragmentMs)), nullptr);
+  g_object_set(sink, "location", options.path.c_str(), "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), mux, sink, nullptr);
+  if (!gst_element_link(mux, sink)) {
+    Discard({audioSource});
+    message = "linking the MP4 writer failed";
+    return false;
+  }
+  if (!AddVideoBranch(options, tuning, mux, message)) {
+    Discard({audioSource});
+    return false;
+  }
+  if (audioSource != nullptr && !AddAudioBranch(audioSource, mux)) {
+    message = "no AAC encoder is installed (GStreamer avenc_aac or voaacenc)";
+    return false;
+  }
+  return true;
+}
+
+bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const RecorderTuning& tuning, GstElement* mux,
+                                    std::string& message) {
+  GstElement* source = Make("appsrc");
+  GstElement* convert = Make("videoconvert");
+  GstElement* planar = CapsFilter("video/x-raw,format=I420");
+  GstElement* queue = Make("queue");
+  GstElement* encoder = MakeFirst({"x264enc", "openh264enc"});
+  GstElement* parse = Make("h264parse");
+  if (!source || !convert || !planar || !queue || !encoder || !parse) {
+    Discard({source, convert, planar, queue, encoder, parse});
+    message = encoder == nullptr ? "no H.264 encoder is installed (GStreamer x264enc or openh264enc)"
+                                 : "a GStreamer video element is missing (appsrc, videoconvert, queue or h264parse)";
+    return false;
+  }
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                      options.width, "height", G_TYPE_INT, options.height, "framerate",
+                                      GST_TYPE_FRACTION, options.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                      1, nullptr);
+  // Live at normal speed: frames carry the pipeline clock's time of their
+  // arrival, the same clock the sound is stamped with. A time-lapse is not
+  // live: its frames are stamped one frame period apart.
+  g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", options.timelapse == 1, "block", FALSE,
+               "max-bytes", static_cast<guint64>(0), "max-buffers", kQueuedFrames, nullptr);
+  gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
+  gst_caps_unref(caps);
+  g_object_set(convert, "n-threads", static_cast<guint>(std::min(2, EncoderThreads(tuning))), nullptr);
+  g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0),
+               nullptr);
+  ConfigureEncoder(encoder, options, tuning);
+  if (!AddAndLink(pipeline_, {source, convert, planar, queue, encoder, parse}) || !gst_element_link(parse, mux)) {
+    message = "the H.264 encoder refused the video format";
+    return false;
+  }
+  video_ = GST_APP_SRC(source);
+  return true;
+}
+
+bool RecordingGraph::AddAudioBranch(GstElement* audioSource, GstElement* mux) {
+  GstElement* convert = Make("audioconvert");
+  GstElement* resample = Make("audioresample");
+  GstElement* captureFormat = CapsFilter(kSoundFormat);
+  GstElement* capture = Make("appsink");
+  GstElement* track = Make("appsrc");
+  GstElement* encoderFormat = Make("audioconvert");
+  GstElement* encoder = MakeFirst({"avenc_aac", "voaacenc"});
+  GstElement* queue = Make("queue");
+  if (!convert || !resample || !captureFormat || !capture || !track || !encoderFormat || !encoder || !queue) {
+    Discard({audioSource, convert, resample, captureFormat, capture, track, encoderFormat, encoder, queue});
+    return false;
+  }
+  // The capture ends in an appsink that the sound thread empties; the track
+  // starts at an appsrc it fills, always in time, silence included.
+  // Each block is stamped with the clock's time of its capture, whatever
+  // the device's own pace or a late start of its stream.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(audioSource), "slave-method") != nullptr) {
+    gst_util_set_object_arg(G_OBJECT(audioSource), "slave-method", "re-timestamp");
+  }
+  // What the sound thread has not taken by the end is not waited for.
+  g_object_set(capture, "sync", FALSE, "async", FALSE, "max-buffers", 100u, "drop", TRUE, "wait-on-eos", FALSE,
+               nullptr);
+  GstCaps* caps = gst_caps_from_string(kSoundFormat);
+  g_object_set(track, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "block", FALSE, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(encoder, "bitrate", kAudioBitrate, nullptr);
+  if (!AddAndLink(pipeline_, {audioSource, convert, resample, captureFormat, capture}) ||
+      !AddAndLink(pipeline_, {track, encoderFormat, encoder, queue}) || !gst_element_link(queue, mux)) {
+    return false;
+  }
+  audio_ = audioSource;
+  captureElements_ = {audioSource, convert, resample, captureFormat, capture};
+  capture_ = GST_APP_SINK(capture);
+  soundTrack_ = GST_APP_SRC(track);
+  return true;
+}
+
+bool RecordingGraph::InCapture(GstObject* object) const {
+  for (GstElement* element : captureElements_) {
+    if (object == GST_OBJECT(element) || gst_object_has_as_ancestor(object, GST_OBJECT(element))) return true;
+  }
+  return false;
+}
+
+}  // namespace omvia

@@ -1,0 +1,92 @@
+#include "recorder/sound_pump.h"
+
+namespace omvia {
+namespace {
+
+constexpr int kChannels = 2;
+// How long the thread waits for captured sound before it checks whether the
+// track needs silence.
+constexpr GstClockTime kPollInterval = 10 * GST_MSECOND;
+// Capture blocks are stamped when the capture thread reads them, so a busy
+// machine shifts single stamps by some milliseconds; shifts below this keep
+// the sound continuous, larger ones move it (less than a frame at 30 fps).
+constexpr int kJitterMs = 30;
+// Time left for captured sound to arrive before silence takes its place.
+constexpr int64_t kLateAllowanceNs = 100'000'000;
+
+}  // namespace
+
+SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate)
+    : pipeline_(pipeline), capture_(capture), track_(track), timeline_(rate, rate * kJitterMs / 1000) {}
+
+SoundPump::~SoundPump() { Stop(); }
+
+void SoundPump::Start() {
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void SoundPump::Stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+void SoundPump::Run() {
+  while (running_) {
+    if (GstSample* sample = gst_app_sink_try_pull_sample(capture_, kPollInterval)) {
+      Take(sample);
+      gst_sample_unref(sample);
+    }
+    const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), kLateAllowanceNs);
+    if (silence > 0) Write(nullptr, silence);
+  }
+  // At the end the track reaches the moment of the stop, like the picture:
+  // what was captured goes in, silence covers the rest.
+  while (GstSample* sample = gst_app_sink_try_pull_sample(capture_, 0)) {
+    Take(sample);
+    gst_sample_unref(sample);
+  }
+  const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), 0);
+  if (silence > 0) Write(nullptr, silence);
+}
+
+void SoundPump::Take(GstSample* sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  const auto* samples = reinterpret_cast<const float*>(map.data);
+  const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
+  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer))
+                                                       : timeline_.TimeOf(timeline_.Written());
+  const SoundTimeline::Placement placement = timeline_.Place(time, count);
+  if (placement.silence > 0) Write(nullptr, placement.silence);
+  if (placement.skip < count) Write(samples + placement.skip * kChannels, count - placement.skip);
+  gst_buffer_unmap(buffer, &map);
+}
+
+void SoundPump::Write(const float* samples, int64_t count) {
+  const gsize bytes = static_cast<gsize>(count) * kChannels * sizeof(float);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+  if (buffer == nullptr) return;
+  if (samples != nullptr) {
+    gst_buffer_fill(buffer, 0, samples, bytes);
+  } else {
+    gst_buffer_memset(buffer, 0, 0, bytes);
+  }
+  const int64_t start = timeline_.Written();
+  GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(timeline_.TimeOf(start));
+  GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(timeline_.TimeOf(start + count) - timeline_.TimeOf(start));
+  timeline_.Advance(count);
+  gst_app_src_push_buffer(track_, buffer);
+}
+
+int64_t SoundPump::RunningTimeNs() const {
+  GstClock* clock = gst_element_get_clock(pipeline_);
+  if (clock == nullptr) return 0;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(pipeline_);
+  return now > base ? static_cast<int64_t>(now - base) : 0;
+}
+
+}  // namespace omvia

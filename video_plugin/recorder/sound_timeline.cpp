@@ -1,0 +1,33 @@
+#include "recorder/sound_timeline.h"
+
+#include <algorithm>
+
+namespace omvia {
+
+namespace {
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+}
+
+int64_t SoundTimeline::SampleAt(int64_t timeNs) const {
+  // Split so a long recording does not overflow: seconds, then the rest.
+  return timeNs / kNsPerSecond * rate_ + timeNs % kNsPerSecond * rate_ / kNsPerSecond;
+}
+
+int64_t SoundTimeline::TimeOf(int64_t sample) const {
+  return sample / rate_ * kNsPerSecond + sample % rate_ * kNsPerSecond / rate_;
+}
+
+SoundTimeline::Placement SoundTimeline::Place(int64_t timeNs, int64_t count) const {
+  Placement placement;
+  const int64_t offset = SampleAt(std::max<int64_t>(0, timeNs)) - written_;
+  if (offset > tolerance_) placement.silence = offset;
+  if (offset < -tolerance_) placement.skip = std::min(count, -offset);
+  return placement;
+}
+
+int64_t SoundTimeline::SilenceToCatchUp(int64_t nowNs, int64_t allowanceNs) const {
+  if (SampleAt(nowNs) - written_ <= SampleAt(2 * allowanceNs)) return 0;
+  return SampleAt(nowNs - allowanceNs) - written_;
+}
+
+}  // namespace omvia

@@ -1,0 +1,41 @@
+// Where captured sound goes on a recording's sound track. The track is one
+// unbroken run of samples from the start of the recording; captured blocks
+// are placed by their capture time, gaps become silence, overlaps are cut,
+// and while the capture delivers nothing (a loopback is silent when nothing
+// plays) the track is filled with silence so it keeps pace with the picture.
+#pragma once
+
+#include <cstdint>
+
+namespace omvia {
+
+class SoundTimeline {
+ public:
+  // `rate` samples a second; gaps and overlaps shorter than `tolerance`
+  // samples are clock jitter and ignored.
+  SoundTimeline(int rate, int64_t tolerance) : rate_(rate), tolerance_(tolerance) {}
+
+  struct Placement {
+    int64_t silence = 0;  // samples of silence to write before the block
+    int64_t skip = 0;     // samples at the block's start already on the track
+  };
+  // A block of `count` samples captured at `timeNs` (running time).
+  Placement Place(int64_t timeNs, int64_t count) const;
+  // Silence that brings the track up to `nowNs` less `allowanceNs` (time left
+  // for a late capture), once the track has fallen more than twice the
+  // allowance behind `nowNs`; 0 otherwise.
+  int64_t SilenceToCatchUp(int64_t nowNs, int64_t allowanceNs) const;
+
+  void Advance(int64_t samples) { written_ += samples; }
+  int64_t Written() const { return written_; }
+  int64_t TimeOf(int64_t sample) const;  // ns
+
+ private:
+  int64_t SampleAt(int64_t timeNs) const;
+
+  const int rate_;
+  const int64_t tolerance_;
+  int64_t written_ = 0;
+};
+
+}  // namespace omvia

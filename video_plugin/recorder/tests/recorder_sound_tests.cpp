@@ -1,0 +1,227 @@
+// Sound captured from the chosen audio output: a private PulseAudio server
+// with two null sinks, each playing its own tone.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "private_pulse_server.h"
+#include "recorder/create_recorder.h"
+#include "recording_fixture.h"
+#include "recording_reader.h"
+
+namespace recorder_testing {
+namespace {
+
+constexpr const char* kSinkA = "omvia_rec_a";  // "Studio Speakers"
+constexpr const char* kSinkB = "omvia_rec_b";  // "Desk Headphones"
+
+// A tone played on one sink; its volume can change while it plays.
+class TonePlayer {
+ public:
+  // `bufferUs`: the sink's buffer; a small one makes a volume change audible
+  // sooner, a large one keeps a busy machine from interrupting the tone.
+  TonePlayer(const std::string& sink, double frequency, double volume, int bufferUs) {
+    const std::string description = "audiotestsrc name=tone is-live=true samplesperbuffer=240 freq=" +
+                                    std::to_string(frequency) + " ! pulsesink device=" + sink +
+                                    " buffer-time=" + std::to_string(bufferUs) +
+                                    " latency-time=" + std::to_string(std::min(bufferUs / 4, 10000));
+    pipeline_ = gst_parse_launch(description.c_str(), nullptr);
+    tone_ = gst_bin_get_by_name(GST_BIN(pipeline_), "tone");
+    SetVolume(volume);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    playing_ = gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
+  }
+  ~TonePlayer() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(tone_);
+    gst_object_unref(pipeline_);
+  }
+  bool Playing() const { return playing_; }
+  // How long a change of the tone takes to reach the sink.
+  double LatencySeconds() const {
+    GstQuery* query = gst_query_new_latency();
+    GstClockTime min = 0;
+    if (gst_element_query(pipeline_, query)) gst_query_parse_latency(query, nullptr, &min, nullptr);
+    gst_query_unref(query);
+    return static_cast<double>(min) / GST_SECOND;
+  }
+  void SetVolume(double volume) { g_object_set(tone_, "volume", volume, nullptr); }
+
+ private:
+  GstElement* pipeline_ = nullptr;
+  GstElement* tone_ = nullptr;
+  bool playing_ = false;
+};
+
+// The sink PulseAudio plays to when nothing is chosen.
+std::string DefaultSink() {
+  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+  GList* devices = gst_device_monitor_get_devices(monitor);
+  std::string name;
+  for (GList* it = devices; it != nullptr; it = it->next) {
+    GstStructure* props = gst_device_get_properties(GST_DEVICE(it->data));
+    gboolean isDefault = FALSE;
+    if (props && gst_structure_get_boolean(props, "is-default", &isDefault) && isDefault) {
+      gchar* internal = nullptr;
+      g_object_get(it->data, "internal-name", &internal, nullptr);
+      name = internal ? internal : "";
+      g_free(internal);
+    }
+    if (props) gst_structure_free(props);
+  }
+  g_list_free_full(devices, gst_object_unref);
+  gst_object_unref(monitor);
+  return name;
+}
+
+class RecorderSound : public RecordingFolder {
+ protected:
+  static void SetUpTestSuite() {
+    pulse = new test_support::PrivatePulseServer(
+        {std::string("sink_name=") + kSinkA + " sink_properties=device.description=Studio_Speakers",
+         std::string("sink_name=") + kSinkB + " sink_properties=device.description=Desk_Headphones"});
+  }
+  static void TearDownTestSuite() {
+    delete pulse;
+    pulse = nullptr;
+  }
+  static inline test_support::PrivatePulseServer* pulse = nullptr;
+
+  omvia::RecordOptions Options(const std::string& path, const std::string& device) {
+    omvia::RecordOptions options;
+    options.path = path;
+    options.width = 320;
+    options.height = 240;
+    options.fps = 30;
+    options.bitrateKbps = 1000;
+    options.audioDevice = device;
+    return options;
+  }
+};
+
+TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
+  TonePlayer a(kSinkA, 440, 0.5, 200000);
+  TonePlayer b(kSinkB, 1000, 0.5, 200000);
+  ASSERT_TRUE(a.Playing() && b.Playing());
+  // A null sink's monitor may take a second to start carrying what plays.
+  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 1000);
+  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkB), 1000);
+  const double defaultTone = DefaultSink() == kSinkB ? 1000 : 440;
+  struct Case {
+    std::string device;
+    double tone;
+  };
+  // Part of the name in any letter case picks the output; anything else the default.
+  const std::vector<Case> cases{
+      {"studio_SPEAKERS", 440}, {"desk_head", 1000}, {"", defaultTone}, {"no such output", defaultTone}};
+  auto recorder = omvia::CreateRecorder();
+  const omvia::Image frame = GrayFrame(320, 240, 60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("device \"" + c.device + "\"");
+    const std::string path = File("sound" + std::to_string(&c - cases.data()) + ".mp4");
+    std::string message;
+    ASSERT_TRUE(recorder->Start(Options(path, c.device), message)) << message;
+    FeedFrames(*recorder, 45, 30, [&](int) -> const omvia::Image& { return frame; });
+    ASSERT_TRUE(recorder->Stop(message)) << message;
+    const TrackInfo info = Discover(path);
+    EXPECT_EQ(info.error, "");
+    if (!info.error.empty()) continue;
+    EXPECT_EQ(info.videoCodec, "video/x-h264");
+    ASSERT_TRUE(info.hasAudio);
+    EXPECT_EQ(info.audioCodec, "audio/mpeg");
+    EXPECT_EQ(info.audioChannels, 2);
+    const DecodedAudio audio = DecodeAudio(path);
+    ASSERT_TRUE(audio.complete) << audio.error;
+    EXPECT_NEAR(audio.samples.size() / 48000.0, 1.5, 0.1) << "the sound lasts as long as the picture";
+    const size_t from = audio.samples.size() / 4, to = audio.samples.size() * 3 / 4;
+    const double other = c.tone == 440 ? 1000 : 440;
+    const double wanted = ToneAmplitude(audio.samples, from, to, c.tone);
+    EXPECT_GT(wanted, 0.2);
+    EXPECT_LT(ToneAmplitude(audio.samples, from, to, other), wanted / 20);
+  }
+}
+
+TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
+  // Faint until the beep: the output is seen to carry it before recording.
+  TonePlayer beep(kSinkA, 1000, 0.02, 20000);
+  ASSERT_TRUE(beep.Playing());
+  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100);
+  const std::string path = File("sync.mp4");
+  auto recorder = omvia::CreateRecorder();
+  std::string message;
+  ASSERT_TRUE(recorder->Start(Options(path, "Studio"), message)) << message;
+  const omvia::Image dark = GrayFrame(320, 240, 10);
+  const omvia::Image bright = GrayFrame(320, 240, 240);
+  constexpr int kFlash = 45;
+  FeedFrames(*recorder, 75, 30, [&](int n) -> const omvia::Image& {
+    if (n == kFlash) beep.SetVolume(0.8);
+    return n < kFlash ? dark : bright;
+  });
+  ASSERT_TRUE(recorder->Stop(message)) << message;
+
+  const DecodedVideo video = DecodeVideo(path);
+  ASSERT_TRUE(video.complete) << video.error;
+  double flash = -1;
+  for (size_t i = 0; i < video.luma.size() && flash < 0; ++i) {
+    if (video.luma[i] > 128) flash = video.times[i];
+  }
+  const DecodedAudio audio = DecodeAudio(path);
+  ASSERT_TRUE(audio.complete) << audio.error;
+  double onset = -1;
+  for (size_t i = 0; i + 240 <= audio.samples.size() && onset < 0; i += 48) {
+    if (ToneAmplitude(audio.samples, i, i + 240, 1000) > 0.2) onset = audio.start + i / 48000.0;
+  }
+  ASSERT_GE(flash, 0);
+  ASSERT_GE(onset, 0);
+  // The beep reaches the output one player latency after the volume change.
+  const double played = flash + beep.LatencySeconds();
+  EXPECT_NEAR(onset, played, 1.0 / 30) << "flash at " << flash << " s, beep played at " << played
+                                       << " s, recorded at " << onset << " s";
+}
+
+// A server of its own, stopped in the middle of a recording.
+class RecorderSoundLoss : public RecordingFolder {};
+
+TEST_F(RecorderSoundLoss, WhenTheSoundServerStopsThePictureRecordsOnOverSilence) {
+  auto pulse = std::make_unique<test_support::PrivatePulseServer>(std::vector<std::string>{"sink_name=omvia_rec_lost"});
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
+  auto tone = std::make_unique<TonePlayer>("omvia_rec_lost", 440, 0.5, 200000);
+  ASSERT_TRUE(tone->Playing());
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_rec_lost"), 1000);
+
+  const std::string path = File("lost.mp4");
+  omvia::RecordOptions options;
+  options.path = path;
+  options.width = 320;
+  options.height = 240;
+  options.fps = 30;
+  auto recorder = omvia::CreateRecorder();
+  std::string message;
+  ASSERT_TRUE(recorder->Start(options, message)) << message;
+  const omvia::Image frame = GrayFrame(320, 240, 60);
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  tone.reset();
+  pulse.reset();
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  EXPECT_TRUE(recorder->IsRecording());
+  ASSERT_TRUE(recorder->Stop(message)) << message;
+
+  const DecodedVideo video = DecodeVideo(path);
+  ASSERT_TRUE(video.complete) << video.error;
+  EXPECT_EQ(video.times.size(), 60u);
+  const DecodedAudio audio = DecodeAudio(path);
+  ASSERT_TRUE(audio.complete) << audio.error;
+  EXPECT_NEAR(audio.samples.size() / 48000.0, 2.0, 0.1) << "silence keeps the sound as long as the picture";
+  EXPECT_GT(ToneAmplitude(audio.samples, 24000, 43200, 440), 0.2) << "the tone before the server stopped";
+  EXPECT_LT(ToneAmplitude(audio.samples, 72000, 91200, 440), 0.01) << "silence after";
+}
+
+}  // namespace
+}  // namespace recorder_testing

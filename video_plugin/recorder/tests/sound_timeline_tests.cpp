@@ -1,0 +1,57 @@
+// Placement of captured sound on the track: gaps, overlaps, jitter and
+// silence while the capture is quiet, at 48 kHz with 10 ms of tolerance.
+#include <gtest/gtest.h>
+
+#include "recorder/sound_timeline.h"
+
+namespace omvia {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+TEST(SoundTimeline, PlacesBlocksByTheirCaptureTime) {
+  struct Case {
+    const char* what;
+    int64_t written;  // samples already on the track
+    int64_t timeNs;   // capture time of a 960-sample block
+    int64_t silence;
+    int64_t skip;
+  };
+  const Case cases[] = {
+      {"first block at the start", 0, 0, 0, 0},
+      {"next block right after the last", 4800, 100 * kMs, 0, 0},
+      {"jitter within the tolerance", 4800, 105 * kMs, 0, 0},
+      {"a gap becomes silence", 4800, 200 * kMs, 4800, 0},
+      {"a late start is preceded by silence", 0, 1300 * kMs, 62400, 0},
+      {"an overlap is cut", 9600, 185 * kMs, 0, 720},
+      {"a block wholly on the track is dropped", 48000, 100 * kMs, 0, 960},
+      {"a time before the start counts as the start", 0, -50 * kMs, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SoundTimeline timeline(48000, 480);
+    timeline.Advance(c.written);
+    const SoundTimeline::Placement placement = timeline.Place(c.timeNs, 960);
+    EXPECT_EQ(placement.silence, c.silence) << c.what;
+    EXPECT_EQ(placement.skip, c.skip) << c.what;
+  }
+}
+
+TEST(SoundTimeline, SilenceKeepsPaceOnlyOnceTheCaptureIsWellBehind) {
+  SoundTimeline timeline(48000, 480);
+  timeline.Advance(48000);  // one second on the track
+  EXPECT_EQ(timeline.SilenceToCatchUp(1150 * kMs, 100 * kMs), 0) << "150 ms behind: the capture may still come";
+  EXPECT_EQ(timeline.SilenceToCatchUp(1500 * kMs, 100 * kMs), 19200) << "filled up to 100 ms before now";
+  EXPECT_EQ(timeline.SilenceToCatchUp(1500 * kMs, 0), 24000) << "at the end: up to now";
+  EXPECT_EQ(timeline.SilenceToCatchUp(900 * kMs, 0), 0) << "ahead of now";
+}
+
+TEST(SoundTimeline, LongRecordingsKeepExactTimes) {
+  SoundTimeline timeline(48000, 480);
+  const int64_t tenHours = 36'000 * 1000 * kMs;
+  timeline.Advance(48000LL * 36'000);
+  EXPECT_EQ(timeline.TimeOf(timeline.Written()), tenHours);
+  EXPECT_EQ(timeline.Place(tenHours + 500 * kMs, 960).silence, 24000);
+}
+
+}  // namespace
+}  // namespace omvia
