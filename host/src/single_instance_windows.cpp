@@ -4,6 +4,7 @@
 // is brought to the front directly.
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <memory>
 #include <windows.h>
 
