@@ -73,16 +73,10 @@ class AvahiResponder final : public DnsSdResponder {
       }
       return {};
     }
-    int error = 0;
-    // The first state arrives inside avahi_client_new, through clientChanged,
-    // which publishes when the daemon runs and reports waiting when it does not.
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &AvahiResponder::onClient, this,
-                               &error);
-    if (!client_) {
-      announcement_.reset();
-      listener_ = nullptr;
-      return std::string("cannot create the Avahi client: ") + avahi_strerror(error);
-    }
+    // The client talks to the system bus while it is made: that happens on
+    // the poll thread, never on the caller's. Its first state publishes when
+    // the daemon runs and reports waiting when it does not.
+    scheduleReconnect();
     return {};
   }
 
@@ -198,6 +192,7 @@ class AvahiResponder final : public DnsSdResponder {
     if (client_) avahi_client_free(client_);
     client_ = nullptr;
     int error = 0;
+    // The first state arrives inside avahi_client_new, through clientChanged.
     client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &AvahiResponder::onClient, this,
                                &error);
     if (!client_ && announcement_) {
