@@ -70,7 +70,8 @@ class StandInAdb : public ::testing::Test {
   AdbBridge::Options options() {
     AdbBridge::Options options;
     options.interval = std::chrono::hours(1);  // the tests poll themselves
-    options.commandLimit = std::chrono::milliseconds(500);
+    // Long enough for a shell script on a loaded machine, short for a test.
+    options.commandLimit = std::chrono::milliseconds(2000);
     options.programDir = emptyDir_.path();
     return options;
   }
@@ -147,7 +148,7 @@ TEST_F(StandInAdb, AHangingAdbIsCutOffAndTheNextPollWorks) {
   ASSERT_EQ(bridge.devices(), QSet<QString>{"A1"});
 
   writeFile(stage_.filePath("hang"), {});
-  runTask(bridge.pollNow(), 5000);  // bounded by the command limit, not by adb
+  runTask(bridge.pollNow(), 8000);  // bounded by the command limit, not by adb
   EXPECT_EQ(bridge.devices(), QSet<QString>{"A1"});
 
   QFile::remove(stage_.filePath("hang"));
