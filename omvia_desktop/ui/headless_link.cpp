@@ -27,9 +27,9 @@ QStringList headlessLinkLines(const omvia::app::ReceiverController& controller) 
   const omvia::app::AdbBridge* adb = controller.adb();
   lines << (adb && adb->adbPath() ? QStringLiteral("omvia: USB ready: %1 Android device(s)").arg(adb->devices().size())
                                   : QStringLiteral("omvia: adb not found: USB for Android needs Android platform-tools"));
-  if (controller.firewallBlocked()) {
-    lines << QStringLiteral("omvia: the firewall blocks phones; type \"firewall fix\" to allow them");
-  }
+  lines << (controller.firewallBlocked()
+                ? QStringLiteral("omvia: the firewall blocks phones; type \"firewall fix\" to allow them")
+                : QStringLiteral("omvia: the firewall lets phones in"));
   return lines;
 }
 
