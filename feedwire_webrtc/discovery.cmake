@@ -24,8 +24,9 @@ omvia_add_test(NAME discovery_record_tests SOURCES tests/discovery_record_tests.
 # network namespace of its own; an independent avahi-browse watches.
 find_program(OMVIA_AVAHI_DAEMON avahi-daemon PATHS /usr/sbin)
 find_program(OMVIA_AVAHI_BROWSE avahi-browse)
+find_program(OMVIA_AVAHI_PUBLISH avahi-publish)
 find_program(OMVIA_DBUS_DAEMON dbus-daemon)
-if(OMVIA_AVAHI_DAEMON AND OMVIA_AVAHI_BROWSE AND OMVIA_DBUS_DAEMON)
+if(OMVIA_AVAHI_DAEMON AND OMVIA_AVAHI_BROWSE AND OMVIA_AVAHI_PUBLISH AND OMVIA_DBUS_DAEMON)
   # The private Avahi world and the browser, for every test that watches the
   # announcement.
   add_library(feedwire_avahi_testing STATIC EXCLUDE_FROM_ALL tests/avahi_world.cpp)
@@ -40,7 +41,8 @@ if(OMVIA_AVAHI_DAEMON AND OMVIA_AVAHI_BROWSE AND OMVIA_DBUS_DAEMON)
     TIMEOUT 120)
   if(TARGET discovery_mdns_tests)
     target_include_directories(discovery_mdns_tests PRIVATE ${CMAKE_SOURCE_DIR}/omvia_native/tests)
+    target_compile_definitions(discovery_mdns_tests PRIVATE OMVIA_AVAHI_PUBLISH="${OMVIA_AVAHI_PUBLISH}")
   endif()
 else()
-  message(WARNING "avahi-daemon, avahi-browse or dbus-daemon missing: the mDNS tests are not built")
+  message(WARNING "avahi-daemon, avahi-browse, avahi-publish or dbus-daemon missing: the mDNS tests are not built")
 endif()

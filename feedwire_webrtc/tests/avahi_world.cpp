@@ -35,11 +35,11 @@ constexpr auto kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D
 )";
 
 constexpr auto kAvahiConfig = R"([server]
-host-name=omvia-test
+host-name=%1
 domain-name=local
 use-ipv4=yes
 use-ipv6=no
-allow-interfaces=omvia0
+allow-interfaces=%2
 enable-dbus=yes
 ratelimit-interval-usec=1000000
 ratelimit-burst=1000
@@ -50,14 +50,29 @@ publish-hinfo=no
 publish-workstation=no
 )";
 
-// The daemon's own network: loopback and one veth pair, and a private
-// /run so its pid file and socket meet no other daemon's.
+// The daemon's own network: loopback and one end of a veth pair, and a
+// private /run so its pid file and socket meet no other daemon's. The other
+// end stays beside it, or goes to a second host's namespace.
 constexpr auto kNamespaceScript = R"(set -e
 ip link set lo up
 ip link add omvia0 type veth peer name omvia1
 ip addr add 10.47.0.1/24 dev omvia0
 ip link set omvia1 up
 ip link set omvia0 multicast on up
+mount -t tmpfs tmpfs /run
+mkdir -p /run/avahi-daemon
+exec "$0" --no-chroot --no-drop-root --no-rlimits -f "$1"
+)";
+
+// The second host: waits (bounded) for the pair's other end to be moved in.
+constexpr auto kPeerNamespaceScript = R"(set -e
+ip link set lo up
+i=0
+until ip link show omvia1 >/dev/null 2>&1; do
+  i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05
+done
+ip addr add 10.47.0.2/24 dev omvia1
+ip link set omvia1 multicast on up
 mount -t tmpfs tmpfs /run
 mkdir -p /run/avahi-daemon
 exec "$0" --no-chroot --no-drop-root --no-rlimits -f "$1"
@@ -87,15 +102,17 @@ QString unescape(const QString& field) {
 
 }  // namespace
 
+qint64 namespacePid(const QProcess& unshare) {
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(unshare.processId()));
+  const QByteArray child = children.open(QIODevice::ReadOnly) ? children.readAll().trimmed() : QByteArray();
+  return child.split(' ').first().toLongLong();
+}
+
 void stopUnshared(QProcess& unshare) {
   if (unshare.state() == QProcess::NotRunning) return;
   // unshare waits out SIGTERM itself: the daemon, its only child, gets it.
-  const QString pid = QString::number(unshare.processId());
-  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-  const QByteArray child = children.open(QIODevice::ReadOnly) ? children.readAll().trimmed() : QByteArray();
-  if (!child.isEmpty() && ::kill(child.split(' ').first().toInt(), SIGTERM) == 0 && unshare.waitForFinished(5000)) {
-    return;
-  }
+  const qint64 child = namespacePid(unshare);
+  if (child > 0 && ::kill(static_cast<pid_t>(child), SIGTERM) == 0 && unshare.waitForFinished(5000)) return;
   unshare.kill();  // --kill-child takes the daemon along
   unshare.waitForFinished(5000);
 }
@@ -122,14 +139,15 @@ AvahiWorld::~AvahiWorld() {
   }
 }
 
-QString AvahiWorld::startBus() {
+QString AvahiWorld::startBus(bool forThisProcess) {
   if (geteuid() != 0) return QStringLiteral("needs root for a network namespace");
   if (QProcess::execute(QStringLiteral("unshare"), {"--net", "--mount", "true"}) != 0) {
     return QStringLiteral("cannot make network namespaces here");
   }
   const QString dir = dir_.path();
   if (!writeFile(dir + "/bus.conf", QString::fromUtf8(kBusConfig).arg(dir)) ||
-      !writeFile(dir + "/avahi.conf", QString::fromUtf8(kAvahiConfig))) {
+      !writeFile(dir + "/avahi.conf", QString::fromUtf8(kAvahiConfig).arg("omvia-test", "omvia0")) ||
+      !writeFile(dir + "/peer.conf", QString::fromUtf8(kAvahiConfig).arg("omvia-peer", "omvia1"))) {
     return QStringLiteral("cannot write the configuration");
   }
   bus_ = std::make_unique<QProcess>();
@@ -139,7 +157,7 @@ QString AvahiWorld::startBus() {
   while (!line.contains('\n') && bus_->waitForReadyRead(5000)) line += bus_->readAllStandardOutput();
   busAddress_ = QString::fromUtf8(line).trimmed();
   if (busAddress_.isEmpty()) return QStringLiteral("dbus-daemon gave no address");
-  qputenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.toUtf8());
+  if (forThisProcess) qputenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress_.toUtf8());
   return {};
 }
 
@@ -149,12 +167,25 @@ QProcessEnvironment AvahiWorld::environment() const {
   return env;
 }
 
-bool AvahiWorld::startDaemon() {
+bool AvahiWorld::startDaemon(AvahiWorld* linkedTo) {
   daemon_ = std::make_unique<QProcess>();
   daemon_->setProcessEnvironment(environment());
   daemon_->setProcessChannelMode(QProcess::MergedChannels);
-  daemon_->start(QStringLiteral("unshare"), {"--net", "--mount", "--fork", "--kill-child", "sh", "-c", QString::fromUtf8(kNamespaceScript),
-                                             QStringLiteral(OMVIA_AVAHI_DAEMON), dir_.path() + "/avahi.conf"});
+  const char* script = linkedTo ? kPeerNamespaceScript : kNamespaceScript;
+  const QString conf = dir_.path() + (linkedTo ? "/peer.conf" : "/avahi.conf");
+  daemon_->start(QStringLiteral("unshare"), {"--net", "--mount", "--fork", "--kill-child", "sh", "-c",
+                                             QString::fromUtf8(script), QStringLiteral(OMVIA_AVAHI_DAEMON), conf});
+  if (!daemon_->waitForStarted(5000)) return false;
+  if (linkedTo) {
+    if (!spinUntil([&] { return namespacePid(*daemon_) > 0; }, 5000)) return false;
+    // The first host's spare end of the pair moves into this host's namespace.
+    const QString from = QString::number(namespacePid(*linkedTo->daemon_));
+    const QString to = QString::number(namespacePid(*daemon_));
+    if (QProcess::execute("nsenter", {"-t", from, "-n", "ip", "link", "set", "omvia1", "netns", to}) != 0) {
+      qWarning("cannot link the two hosts");
+      return false;
+    }
+  }
   QByteArray log;
   const bool up = spinUntil(
       [&] {

@@ -16,6 +16,8 @@
 
 namespace test_support {
 
+// The process inside the namespaces of "unshare --fork": unshare's one child.
+qint64 namespacePid(const QProcess& unshare);
 // Stops a daemon started as the one child of "unshare --fork --kill-child".
 void stopUnshared(QProcess& unshare);
 
@@ -28,11 +30,12 @@ class AvahiWorld {
   ~AvahiWorld();
 
   // Empty when the world can run here, else why not (needs root for the
-  // namespaces). Sets DBUS_SYSTEM_BUS_ADDRESS for this process: call before
-  // anything talks to the system bus.
-  QString startBus();
-  // Starts the daemon and waits until it serves.
-  bool startDaemon();
+  // namespaces). `forThisProcess` sets DBUS_SYSTEM_BUS_ADDRESS for this
+  // process: then call it before anything talks to the system bus.
+  QString startBus(bool forThisProcess = true);
+  // Starts the daemon and waits until it serves. `linkedTo`: this world is a
+  // second host on the same link as that (running) world's daemon.
+  bool startDaemon(AvahiWorld* linkedTo = nullptr);
   void stopDaemon();
   QProcessEnvironment environment() const;
 

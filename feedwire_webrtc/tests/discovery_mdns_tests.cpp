@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include "avahi_world.h"
 #include "receiver_advertiser.h"
@@ -18,23 +19,28 @@ using test_support::runTask;
 using test_support::ServiceBrowser;
 using test_support::spinUntil;
 
-AvahiWorld* world = nullptr;
+AvahiWorld* world = nullptr;  // this computer's daemon
+AvahiWorld* peer = nullptr;   // another host on the same link
 QString worldProblem;
 
 class Mdns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world = new AvahiWorld;
+    peer = new AvahiWorld;
     worldProblem = world->startBus();
+    if (worldProblem.isEmpty()) worldProblem = peer->startBus(false);
   }
   static void TearDownTestSuite() {
+    delete peer;
     delete world;
-    world = nullptr;
+    peer = world = nullptr;
   }
   void SetUp() override {
     if (!worldProblem.isEmpty()) GTEST_SKIP() << worldProblem.toStdString();
   }
   void TearDown() override {
+    if (peer) peer->stopDaemon();
     if (world) world->stopDaemon();
   }
 
@@ -86,6 +92,43 @@ TEST_F(Mdns, ATakenNameMovesToAvahisAlternative) {
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(a->txt.contains("id=rx-a"));
   EXPECT_TRUE(b->txt.contains("id=rx-b"));
+}
+
+// Over the wire: a second host's daemon learns of the service only from
+// multicast DNS packets on the link.
+TEST_F(Mdns, AnotherHostSeesTheAnnouncementItsUpdateGoodbyeAndNameConflicts) {
+  ASSERT_TRUE(world->startDaemon());
+  ASSERT_TRUE(peer->startDaemon(world));
+  ServiceBrowser remote(*peer);
+  ReceiverAdvertiser advertiser;
+
+  runTask(advertiser.start("rx-net", "Studio PC", true, 47801));
+  const auto seen = remote.waitForResolved("Studio PC", [](const BrowsedService&) { return true; });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->port, 47801);
+  EXPECT_EQ(seen->txt, attributes("rx-net", true));
+
+  runTask(advertiser.start("rx-net", "Studio PC", false, 47801));
+  EXPECT_TRUE(resolveAfresh(*peer, "Studio PC", [](const BrowsedService& s) { return s.txt.contains("pin=0"); }));
+
+  runTask(advertiser.stop());
+  EXPECT_TRUE(remote.waitForGone("Studio PC"));
+
+  // The other host announces "Twin" first: the receiver takes "Twin #2".
+  QProcess other;
+  other.setProcessEnvironment(peer->environment());
+  other.setProcessChannelMode(QProcess::MergedChannels);
+  other.start(QStringLiteral(OMVIA_AVAHI_PUBLISH), {"-s", "Twin", "_omvia._tcp", "47900", "id=other"});
+  QByteArray said;
+  ASSERT_TRUE(spinUntil([&] { return (said += other.readAll()).contains("Established"); }, 10000)) << said.data();
+  runTask(advertiser.start("rx-net", "Twin", true, 47801));
+  EXPECT_TRUE(spinUntil([&] { return advertiser.established(); }, 10000));
+  EXPECT_EQ(advertiser.announcedName(), "Twin #2");
+  const auto moved = remote.waitForResolved("Twin #2", [](const BrowsedService&) { return true; });
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->txt.contains("id=rx-net"));
+  other.kill();
+  other.waitForFinished(5000);
 }
 
 TEST_F(Mdns, WithoutADaemonStartFailsOnceAndTheServiceAppearsWhenItRuns) {
