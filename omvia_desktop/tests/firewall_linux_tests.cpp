@@ -1,7 +1,8 @@
 // The Linux host firewall: reading firewalld's and ufw's rules, ufw as far as
 // it can be checked without the administrator, and the check and fix against
-// a real firewalld that the test starts on a bus of its own in a network
-// namespace of its own.
+// a real ufw and a real firewalld, each in a network namespace of its own
+// (firewalld on a system bus of its own) with its configuration copied to a
+// folder of the test's own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -145,6 +146,51 @@ TEST_F(UfwHost, CheckFollowsTheRulesOrNamesTheRuleToAdd) {
       EXPECT_EQ(*firewall.manualRule(), "sudo ufw allow 47800:47820/tcp && sudo ufw allow 40000:50000/udp");
     }
   }
+}
+
+// A real ufw, enabled in a network namespace of the test's own, whose
+// configuration is a copy of the machine's in the test's folder. The fix
+// enters that namespace instead of asking for the administrator.
+class UfwInNamespace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+    if (QStandardPaths::findExecutable("ufw", {"/usr/sbin", "/sbin"}).isEmpty() || !QDir("/etc/ufw").exists()) {
+      GTEST_SKIP() << "ufw is not installed";
+    }
+    const QString etc = etc_.path();
+    ASSERT_TRUE(QDir(etc).mkpath("default"));
+    ASSERT_EQ(QProcess::execute("cp", {"-a", "/etc/ufw", etc + "/ufw"}), 0);
+    ASSERT_EQ(QProcess::execute("cp", {"/etc/default/ufw", etc + "/default/ufw"}), 0);
+    holder_.setProcessChannelMode(QProcess::MergedChannels);
+    holder_.start("unshare", {"--net", "--mount", "--fork", "--kill-child", "sh", "-c",
+                              "set -e; mount --bind \"$0/ufw\" /etc/ufw; mount --bind \"$0/default/ufw\" /etc/default/ufw; "
+                              "ip link set lo up; ufw --force enable >/dev/null; echo ready; exec sleep 600",
+                              etc});
+    QByteArray said;
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return (said += holder_.readAll()).contains("ready") || holder_.state() == QProcess::NotRunning; },
+        30000));
+    ASSERT_TRUE(said.contains("ready")) << said.toStdString();
+    options_.etcRoot = etc;
+    options_.elevate = {"nsenter", "-t", QString::number(test_support::namespacePid(holder_)), "-m", "-n", "--"};
+  }
+  void TearDown() override { test_support::stopUnshared(holder_); }
+
+  QTemporaryDir etc_;
+  QProcess holder_;
+  FirewallOptions options_;
+};
+
+TEST_F(UfwInNamespace, BlockedUntilTheFixAddsBothRules) {
+  Firewall firewall(options_);
+  EXPECT_TRUE(runTask(firewall.blocksPhones(), 30000));
+  EXPECT_FALSE(firewall.manualRule().has_value());
+  EXPECT_TRUE(runTask(firewall.allowPhones(), 60000));
+  EXPECT_FALSE(runTask(firewall.blocksPhones(), 30000));
+  QFile rules(etc_.filePath("ufw/user.rules"));
+  ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(rules.readAll().contains("### tuple ### allow tcp 47800:47820 0.0.0.0/0 any 0.0.0.0/0 in"));
 }
 
 // firewalld with its own system bus and network namespace; its permanent
