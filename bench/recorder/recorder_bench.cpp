@@ -3,7 +3,8 @@
 //  2. the same with a recording running: cores used, and the recording's
 //     share as a fraction of a core and as a ratio to the pipeline alone;
 //  3. the recorder alone with the encoder on 2 threads, offered 1080p at
-//     30 fps and at 60 fps: how many frames it keeps (1.0 = real time).
+//     30 fps and at 60 fps: how many frames it keeps (1.0 = real time), and
+//     how long the stop takes to finish the file.
 // Sound is off: the figures are the picture's cost.
 #include <sys/resource.h>
 
@@ -98,9 +99,10 @@ double PipelineCores(const std::vector<omvia::Image>& frames, double seconds, bo
   return cpu / wall;
 }
 
-// Share of offered frames the recorder kept with its encoder on `threads`.
+// Share of offered frames the recorder kept with its encoder on `threads`;
+// `stopMs` is how long finishing the file took.
 double KeptShare(const std::vector<omvia::Image>& frames, double seconds, int fps, int threads,
-                 const std::string& path) {
+                 const std::string& path, double& stopMs) {
   omvia::RecorderTuning tuning;
   tuning.encoderThreads = threads;
   omvia::Mp4Recorder recorder(tuning);
@@ -124,7 +126,9 @@ double KeptShare(const std::vector<omvia::Image>& frames, double seconds, int fp
     recorder.WriteFrame(frames[n % frames.size()], omvia::MonotonicNs());
   }
   const double kept = static_cast<double>(recorder.FramesWritten()) / total;
+  const auto stopStart = Clock::now();
   recorder.Stop(message);
+  stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopStart).count();
   return kept;
 }
 
@@ -149,9 +153,11 @@ int main(int argc, char** argv) {
               (recording - alone) / alone);
 
   for (const int fps : {30, 60}) {
-    const double kept = KeptShare(frames, seconds, fps, 2, (folder / "encoder.mp4").string());
-    std::printf("encoder on 2 threads, %d fps offered: keeps %.3f of the frames (%.2fx real time at 30 fps)\n", fps,
-                kept, kept * fps / 30.0);
+    double stopMs = 0;
+    const double kept = KeptShare(frames, seconds, fps, 2, (folder / "encoder.mp4").string(), stopMs);
+    std::printf("encoder on 2 threads, %d fps offered: keeps %.3f of the frames (%.2fx real time at 30 fps); "
+                "stop took %.0f ms\n",
+                fps, kept, kept * fps / 30.0, stopMs);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -16,8 +16,6 @@ namespace {
 constexpr GstClockTime kFinishTimeout = 10 * GST_SECOND;
 // Longest wait for a live recording to reach the playing state.
 constexpr GstClockTime kStartTimeout = 5 * GST_SECOND;
-// Frames queued in front of the encoder before new ones are dropped.
-constexpr guint64 kEncoderBacklog = 3;
 
 // "<what> failed: <GStreamer's message> (<the system's reason>)".
 std::string ErrorText(const char* what, GstMessage* error) {
@@ -196,7 +194,7 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
   GstAppSrc* video = graph_->Video();
   // An encoder that falls behind loses frames rather than holding up the
   // frame pipeline; the time stamps keep the recording's pace.
-  if (gst_app_src_get_current_level_buffers(video) >= kEncoderBacklog) {
+  if (gst_app_src_get_current_level_buffers(video) >= FrameBacklog(options_)) {
     framesDropped_ += 1;
     return;
   }

@@ -9,9 +9,8 @@ namespace {
 
 constexpr const char* kSoundFormat = "audio/x-raw,format=F32LE,layout=interleaved,channels=2,rate=48000";
 constexpr int kAudioBitrate = 160000;
-// Frames the encoder may fall behind before new ones are dropped instead of
-// holding up the frame pipeline.
-constexpr guint64 kQueuedFrames = 4;
+// Memory the frames waiting for the encoder may take.
+constexpr uint64_t kBacklogBytes = 64ull << 20;
 
 GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
@@ -40,8 +39,10 @@ void ConfigureEncoder(GstElement* encoder, const RecordOptions& options, const R
   const guint keyInterval = static_cast<guint>(std::max(1, options.fps) * 2);
   const char* factory = GST_OBJECT_NAME(gst_element_get_factory(encoder));
   if (g_str_equal(factory, "x264enc")) {
-    // "superfast" keeps 1080p30 in real time on two threads with little loss
-    // against slower presets at recording bit rates; no B-frames, so every
+    // Measured at 1080p30 (bench/recorder): "superfast" takes about one core
+    // and runs 1.3 to 2 times real time on two threads; "ultrafast" saves a
+    // third of that but drops CABAC and most compression tools, "veryfast"
+    // costs a fifth more. "zerolatency": no B-frames or look-ahead, so every
     // frame leaves the encoder as it arrives and a fragment closes on time.
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "superfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
@@ -72,6 +73,12 @@ void Discard(std::initializer_list<GstElement*> elements) {
 }
 
 }  // namespace
+
+uint64_t FrameBacklog(const RecordOptions& options) {
+  const uint64_t frameBytes = static_cast<uint64_t>(std::max(1, options.width)) * std::max(1, options.height) * 4;
+  const uint64_t halfSecond = static_cast<uint64_t>(std::max(1, options.fps / options.timelapse)) / 2;
+  return std::max<uint64_t>(3, std::min(halfSecond, kBacklogBytes / frameBytes));
+}
 
 const char* ContainerFor(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -140,7 +147,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   GstElement* convert = Make("videoconvert");
   GstElement* planar = CapsFilter("video/x-raw,format=I420");
   GstElement* queue = Make("queue");
-  GstElement* encoder = MakeFirst({"x264enc", "openh264enc"});
+  GstElement* encoder = tuning.encoder.empty() ? MakeFirst({"x264enc", "openh264enc"}) : Make(tuning.encoder.c_str());
   GstElement* parse = Make("h264parse");
   if (!source || !convert || !planar || !queue || !encoder || !parse) {
     Discard({source, convert, planar, queue, encoder, parse});
@@ -156,7 +163,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   // arrival, the same clock the sound is stamped with. A time-lapse is not
   // live: its frames are stamped one frame period apart.
   g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", options.timelapse == 1, "block", FALSE,
-               "max-bytes", static_cast<guint64>(0), "max-buffers", kQueuedFrames, nullptr);
+               "max-bytes", static_cast<guint64>(0), "max-buffers", FrameBacklog(options) + 1, nullptr);
   gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(caps);
   g_object_set(convert, "n-threads", static_cast<guint>(std::min(2, EncoderThreads(tuning))), nullptr);

@@ -29,6 +29,11 @@ namespace omvia {
 // and .m4v, "qtmux" for .mov; null for anything else.
 const char* ContainerFor(const std::string& path);
 
+// Frames that may wait for the encoder before new ones are dropped instead of
+// holding up the frame pipeline: half a second of them (a busy machine may
+// starve the encoder that long), within 64 MB, and at least 3.
+uint64_t FrameBacklog(const RecordOptions& options);
+
 class RecordingGraph {
  public:
   RecordingGraph() = default;

@@ -29,6 +29,7 @@ class Recorder : public RecordingFolder {};
 
 struct LengthCase {
   const char* name;
+  const char* encoder;
   int32_t width;
   int32_t height;
   int32_t fps;
@@ -40,7 +41,9 @@ class RecordingLength : public RecordingFolder, public ::testing::WithParamInter
 TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
   const LengthCase c = GetParam();
   const std::string path = File(c.name);
-  auto recorder = omvia::CreateRecorder();
+  omvia::RecorderTuning tuning;
+  tuning.encoder = c.encoder;
+  auto recorder = omvia::CreateRecorder(tuning);
   std::string message;
   ASSERT_TRUE(recorder->Start(Options(path, c.width, c.height, c.fps), message)) << message;
   EXPECT_TRUE(recorder->IsRecording());
@@ -68,8 +71,8 @@ TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordingLength,
-                         ::testing::Values(LengthCase{"clip.mp4", 640, 360, 30, 45},
-                                           LengthCase{"CLIP.MOV", 320, 240, 15, 24}));
+                         ::testing::Values(LengthCase{"clip.mp4", "x264enc", 640, 360, 30, 45},
+                                           LengthCase{"CLIP.MOV", "openh264enc", 320, 240, 15, 24}));
 
 TEST_F(Recorder, TimeLapseKeepsEveryNthFramePlaysThemAtTheFrameRateAndHasNoSound) {
   const std::string path = File("timelapse.mp4");
