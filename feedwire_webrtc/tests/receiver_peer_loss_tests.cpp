@@ -69,9 +69,11 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
   void SetUp() override {
     ASSERT_TRUE(privateNetwork) << privateNetworkError.toStdString();
     ASSERT_TRUE(loss.available()) << loss.error().toStdString();
+    feedwire::SignalingServerOptions options;
+    options.allowedOrigins = {PhoneSim::kOrigin};
     server = std::make_unique<feedwire::SignalingServer>(
         [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"));
+        QStringLiteral("Test receiver"), options);
     port = QCoro::waitFor(server->start());
     QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
                      [this](std::shared_ptr<feedwire::SenderSession> session) {
@@ -129,7 +131,10 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
                 GetParam().simCodec, phase.name, static_cast<unsigned long long>(dropped), check.describe(from, to).c_str(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - lossEnded).count()));
     EXPECT_LE(span.longestBroken, kLongestBroken) << check.describe(from, to);
-    EXPECT_LE(span.longestWithoutExact, kLongestWithoutExact) << check.describe(from, to);
+    // While every packet is lost nothing new can show: the time counts from the burst's end.
+    const auto blackout = phase.permille >= 1000 ? phase.length : 0ms;
+    EXPECT_LE(span.longestWithoutExact, kLongestWithoutExact + blackout) << check.describe(from, to);
+    EXPECT_LE(to - lossEnded, kLongestWithoutExact) << "the picture took long to heal after the loss";
   }
 
   // The receiver's key frame requests reached the phone's encoder.

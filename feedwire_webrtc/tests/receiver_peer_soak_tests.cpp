@@ -1,15 +1,19 @@
 // Many phone sessions through the real signaling server, ReceiverPeer and
 // WebRTC module, each ending another way: whatever a peer connection took
 // (pipeline, threads, sockets, memory) is given back when its session ends.
+// asan_soak.sh beside this file runs it under AddressSanitizer's leak check.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <qcoro/qcorotask.h>
 
 #include <malloc.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <memory>
 
 #include "peer_test_media.h"
@@ -52,13 +56,34 @@ std::string browserOffer(int session) {
 // What the process holds at one moment.
 struct Footprint {
   int fds = 0;
+  std::multiset<std::string> fdTargets;  // what each descriptor is
   int threads = 0;
   size_t heapBytes = 0;
 };
 
+// "socket:[inode]" -> the /proc/net table that lists it ("udp", "unix"...).
+std::string socketKind(const std::string& target) {
+  auto open = target.find("socket:[");
+  if (open == std::string::npos) return target;
+  const std::string inode = target.substr(open + 8, target.size() - open - 9);
+  for (const char* table : {"unix", "udp", "udp6", "tcp", "tcp6", "netlink", "raw"}) {
+    QFile file(QStringLiteral("/proc/self/net/") + QLatin1String(table));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.contains(QByteArray::fromStdString(inode))) return std::string(table) + ":" + line.simplified().toStdString();
+    }
+  }
+  return target;
+}
+
 Footprint footprint() {
   Footprint f;
-  f.fds = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+  const QDir fdDir(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fdDir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    f.fdTargets.insert(QFile::symLinkTarget(fdDir.filePath(fd)).toStdString());
+  }
+  f.fds = int(f.fdTargets.size());
   f.threads = int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
   struct mallinfo2 info = mallinfo2();
   f.heapBytes = info.uordblks + info.hblkhd;
@@ -160,11 +185,22 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
   for (int i = 0; i < 6; ++i) ASSERT_NO_FATAL_FAILURE(runSession(i, endings[i % 6]));
   const Footprint baseline = footprint();
   for (int i = 6; i < 6 + kSessions; ++i) ASSERT_NO_FATAL_FAILURE(runSession(i, endings[i % 6]));
+  // Sockets the server is still closing go within its bounded close time.
   Footprint after = footprint();
+  waitUntil(
+      [&] {
+        after = footprint();
+        return after.fds <= baseline.fds + 4 && after.threads <= baseline.threads + 2;
+      },
+      15000);
   std::printf("[ figures  ] %d sessions: fds %d -> %d, threads %d -> %d, heap %.1f -> %.1f MB\n", kSessions,
               baseline.fds, after.fds, baseline.threads, after.threads, double(baseline.heapBytes) / 1e6,
               double(after.heapBytes) / 1e6);
-  EXPECT_LE(after.fds, baseline.fds + 4);
+  std::string added;
+  for (const std::string& target : after.fdTargets) {
+    if (!baseline.fdTargets.count(target)) added += "\n  " + socketKind(target);
+  }
+  EXPECT_LE(after.fds, baseline.fds + 4) << "new descriptors:" << added;
   EXPECT_LE(after.threads, baseline.threads + 2);
   EXPECT_LE(double(after.heapBytes), double(baseline.heapBytes) + 8e6);
 }

@@ -180,6 +180,12 @@ void GstPeerConnection::addLocalAddresses() {
   }
   g_object_unref(ice);
   if (agent == nullptr) return;
+  // No UPnP: a phone on the same network needs no port opened on the
+  // router, and a discovery still running when the connection closes kept
+  // the agent with all its sockets alive.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr) {
+    g_object_set(agent, "upnp", FALSE, nullptr);
+  }
   std::vector<std::string> addresses = shared_->iceAddresses;
   if (addresses.empty()) {
     GList* ips = nice_interfaces_get_local_ips(TRUE);
