@@ -4,7 +4,6 @@
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <cstdio>
 #include <exception>
@@ -13,11 +12,12 @@
 #include "headless_pairing.h"
 #include "headless_status.h"
 #include "host/application_entry.h"
+#include "omvia_strings.h"
 #include "native/omvia_native.h"
-#include "qr_image_provider.h"
 #include "receiver_controller.h"
-#include "receiver_view_model.h"
 #include "store.h"
+#include "tray.h"
+#include "window_context.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -30,6 +30,9 @@ struct Application {
   std::unique_ptr<omvia_webrtc::PeerConnectionFactory> ownWebrtc;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
+  // The window's texts and its tray; none without a display.
+  std::unique_ptr<omvia::ui::OmviaStrings> strings;
+  std::unique_ptr<omvia::app::OmviaTray> tray;
   bool quitting = false;
 };
 
@@ -54,22 +57,22 @@ QCoro::Task<> quit(Application& app) {
   QCoreApplication::quit();
 }
 
-void showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
-  qml.addImageProvider(QStringLiteral("qr"), new omvia_ui::QrImageProvider);
-  auto* viewModel = new omvia_ui::ReceiverViewModel(*app.controller, app.controller.get());
-  qml.rootContext()->setContextProperty(QStringLiteral("receiver"), viewModel);
+bool showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
+  ReceiverController& controller = *app.controller;
+  app.strings = std::make_unique<omvia::ui::OmviaStrings>();
+  omvia_ui::followStoredLanguage(*app.strings, controller);
+  omvia_ui::exposeReceiver(qml, controller, *app.store, *app.strings);
   qml.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
-  if (qml.rootObjects().isEmpty()) return;
+  if (qml.rootObjects().isEmpty()) return false;
   auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().constFirst());
-  if (!window) return;
-  auto raise = [window] {
-    window->show();
-    if (window->windowState() & Qt::WindowMinimized) window->showNormal();
-    window->raise();
-    window->requestActivate();
-  };
-  raise();
-  QObject::connect(&events, &host::HostEvents::raiseRequested, window, raise);
+  if (!window) return false;
+
+  app.tray = std::make_unique<omvia::app::OmviaTray>(controller, *app.store, omvia::app::OmviaNative::instance(),
+                                                     *window, [&controller] { return controller.shutdown(); });
+  app.tray->init();
+  window->show();
+  QObject::connect(&events, &host::HostEvents::raiseRequested, app.tray.get(), [&app] { app.tray->showWindow(); });
+  return true;
 }
 
 Application app;
@@ -87,19 +90,21 @@ bool host::startApplication(HostContext& context) {
   }
   app.store = Store::open();
   app.controller = std::make_unique<ReceiverController>(*app.store, omvia::app::OmviaNative::instance(), *webrtc);
-  if (context.qml) {
-    showWindow(*context.qml, app, context.events);
-    if (context.qml->rootObjects().isEmpty()) {
-      std::fprintf(stderr, "omvia: the window could not be created\n");
-      return false;
-    }
+  if (context.qml && !showWindow(*context.qml, app, context.events)) {
+    std::fprintf(stderr, "omvia: the window could not be created\n");
+    return false;
   }
-  QObject::connect(&context.events, &HostEvents::quitRequested, app.controller.get(), [] { quit(app); });
+  QObject::connect(&context.events, &HostEvents::quitRequested, app.controller.get(), [] {
+    if (app.tray) app.tray->quit();
+    else quit(app);
+  });
   runController(app, context.qml == nullptr);
   return true;
 }
 
 void host::stopApplication() {
+  app.tray.reset();
+  app.strings.reset();
   app.controller.reset();
   app.store.reset();
   app.ownWebrtc.reset();

@@ -12,3 +12,8 @@ for bench in imaging_bench bench_pipeline segmentation_bench vcam_bench recorder
   echo "== $bench"
   "$build/bin/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 done
+# The window's cost beside the headless receiver's (a measured run, not Google Benchmark).
+if [[ -x "$build/bin/window_cost_bench" ]]; then
+  echo "== window_cost_bench"
+  "$build/bin/window_cost_bench"
+fi

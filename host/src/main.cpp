@@ -9,6 +9,7 @@
 #include "host/application_entry.h"
 #include "plugin_loader.h"
 #include "quit_signals.h"
+#include "scene_graph_backend.h"
 #include "single_instance.h"
 #include "texture_item.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<QQmlApplicationEngine> qml;
   if (!headless) {
+    host::chooseSceneGraphBackend();
     qmlRegisterType<host::TextureItem>("Omvia.Engine", 1, 0, "EngineTexture");
     qml = std::make_unique<QQmlApplicationEngine>();
   }

@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -15,6 +16,23 @@ QSet<TextureItem*>& liveItems() {
   return items;
 }
 }  // namespace
+
+Placement place(const QSizeF& picture, const QRectF& item, TextureItem::FillMode mode) {
+  const QRectF whole(QPointF(0, 0), picture);
+  if (mode == TextureItem::Stretch || picture.isEmpty() || item.isEmpty()) return {item, whole};
+  const double scaleX = item.width() / picture.width();
+  const double scaleY = item.height() / picture.height();
+  if (mode == TextureItem::Fit) {
+    const double scale = std::min(scaleX, scaleY);
+    QRectF target(0, 0, picture.width() * scale, picture.height() * scale);
+    target.moveCenter(item.center());
+    return {target, whole};
+  }
+  const double scale = std::max(scaleX, scaleY);
+  QRectF source(0, 0, item.width() / scale, item.height() / scale);
+  source.moveCenter(whole.center());
+  return {item, source};
+}
 
 TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
@@ -36,6 +54,13 @@ void TextureItem::setTextureId(qint64 id) {
   update();
 }
 
+void TextureItem::setFillMode(FillMode mode) {
+  if (mode == fillMode_) return;
+  fillMode_ = mode;
+  emit fillModeChanged();
+  update();
+}
+
 void TextureItem::setSmoothSampling(bool smooth) {
   if (smooth == smooth_) return;
   smooth_ = smooth;
@@ -43,18 +68,38 @@ void TextureItem::setSmoothSampling(bool smooth) {
   update();
 }
 
+// RGBA bytes (red first) to Qt's native 32-bit pixels (0xffRRGGBB), in one
+// pass that the compiler vectorises; the pictures are opaque video.
+static void toRgb32(const uint8_t* rgba, size_t pixels, uint32_t* out) {
+  const auto* in = reinterpret_cast<const uint32_t*>(rgba);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t p = in[i];
+    out[i] = 0xff000000u | ((p & 0xffu) << 16) | (p & 0xff00u) | ((p >> 16) & 0xffu);
+  }
+}
+
+QImage& TextureItem::nextFrameBuffer(int width, int height) {
+  // Two pictures in turn: the one handed to the scene graph last time may
+  // still be in use while the next is filled. A buffer is reused unless the
+  // size changed or something else still shares it.
+  QImage& buffer = frames_[nextFrame_];
+  nextFrame_ = 1 - nextFrame_;
+  if (buffer.width() != width || buffer.height() != height || !buffer.isDetached())
+    buffer = QImage(width, height, QImage::Format_RGB32);
+  return buffer;
+}
+
 QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  QImage picture;
+  QImage* picture = nullptr;
   if (g_registry && textureId_ >= 0) {
     g_registry->readFrame(textureId_, [&](const engine::PixelBuffer& pixels) {
-      picture = QImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height), QImage::Format_RGBA8888);
-      const size_t rowBytes = pixels.width * 4;
-      for (size_t y = 0; y < pixels.height; ++y)
-        std::memcpy(picture.scanLine(static_cast<int>(y)), pixels.buffer + y * rowBytes, rowBytes);
+      if (pixels.width == 0 || pixels.height == 0) return;
+      picture = &nextFrameBuffer(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+      toRgb32(pixels.buffer, pixels.width * pixels.height, reinterpret_cast<uint32_t*>(picture->bits()));
     });
   }
-  if (picture.isNull()) {
+  if (!picture) {
     if (node && node->texture()) return node;  // keep showing the last frame
     delete node;
     return nullptr;
@@ -63,9 +108,11 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node = new QSGSimpleTextureNode();
     node->setOwnsTexture(true);
   }
-  node->setTexture(window()->createTextureFromImage(picture));
+  node->setTexture(window()->createTextureFromImage(*picture));
   node->setFiltering(smooth_ ? QSGTexture::Linear : QSGTexture::Nearest);
-  node->setRect(boundingRect());
+  const Placement placed = place(picture->size(), boundingRect(), fillMode_);
+  node->setRect(placed.target);
+  node->setSourceRect(placed.source);
   return node;
 }
 

@@ -1,8 +1,11 @@
 // QML item that draws an engine texture by id: `EngineTexture { textureId: 3 }`.
 // It repaints whenever the texture's owner marks a new frame and copies the
-// pixels on the render thread while the owner holds them.
+// pixels on the render thread while the owner holds them, straight into one
+// of two reused pictures in the window's native pixel format, so that neither
+// a conversion nor an allocation follows per frame. Pictures are opaque.
 #pragma once
 
+#include <QImage>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,8 +17,14 @@ class TextureItem : public QQuickItem {
   Q_OBJECT
   Q_PROPERTY(qint64 textureId READ textureId WRITE setTextureId NOTIFY textureIdChanged)
   Q_PROPERTY(bool smooth READ smoothSampling WRITE setSmoothSampling NOTIFY smoothSamplingChanged)
+  Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
 
  public:
+  // How the picture meets the item's shape: stretched to it, fitted inside it
+  // (bars on two sides), or covering it (cut on two sides).
+  enum FillMode { Stretch, Fit, Cover };
+  Q_ENUM(FillMode)
+
   explicit TextureItem(QQuickItem* parent = nullptr);
 
   // Set once by the host before any item is created.
@@ -27,17 +36,33 @@ class TextureItem : public QQuickItem {
   void setTextureId(qint64 id);
   bool smoothSampling() const { return smooth_; }
   void setSmoothSampling(bool smooth);
+  FillMode fillMode() const { return fillMode_; }
+  void setFillMode(FillMode mode);
 
  signals:
   void textureIdChanged();
   void smoothSamplingChanged();
+  void fillModeChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
  private:
+  QImage& nextFrameBuffer(int width, int height);
+
   qint64 textureId_ = -1;
   bool smooth_ = true;
+  FillMode fillMode_ = Stretch;
+  QImage frames_[2];
+  int nextFrame_ = 0;
 };
+
+// Where a picture of that size is drawn in the item (`target`) and which part
+// of it (`source`, in picture pixels) for a fill mode.
+struct Placement {
+  QRectF target;
+  QRectF source;
+};
+Placement place(const QSizeF& picture, const QRectF& item, TextureItem::FillMode mode);
 
 }  // namespace host

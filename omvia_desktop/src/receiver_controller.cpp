@@ -18,7 +18,6 @@ namespace omvia::app {
 namespace {
 
 constexpr int kMaxOutputHeight = 2160;
-constexpr int kPerformancePreviewSide = 960;
 
 QString rejectNoticeKey(feedwire::RejectReason reason) {
   switch (reason) {
@@ -68,11 +67,22 @@ QCoro::Task<> ReceiverController::start() {
   // and show in the window.
   try {
     previewTextureId_ = co_await native_.createPreviewTexture();
-    const bool lossless = store_.previewMode() != QStringLiteral("performance");
-    co_await native_.setPreviewMaxSide(lossless ? 0 : kPerformancePreviewSide);
+    co_await _applyPreviewMode();
     co_await _applyOutput();
   } catch (const OmviaNativeException& e) {
     qWarning().noquote() << "omvia: setting up the native pipeline failed:" << e.what();
+  }
+  try {
+    co_await _renderPlaceholder();
+    co_await _loadStoredImages();
+  } catch (const OmviaNativeException& e) {
+    qWarning().noquote() << "omvia: sending the pictures failed:" << e.what();
+  }
+  try {
+    vcamStatus_ = co_await native_.virtualCameraStatus();
+    if (store_.vcamAutoStart()) co_await setVirtualCamera(true, true);
+  } catch (const OmviaNativeException& e) {
+    qWarning().noquote() << "omvia: reading the virtual camera failed:" << e.what();
   }
   co_await refreshAudioOutputs();
   if (const auto stored = store_.audioOutputId()) {
@@ -428,7 +438,10 @@ QCoro::Task<> ReceiverController::_poll() {
   polling_ = true;
   try {
     stats_ = co_await native_.stats();
+    // A recording the native side ended by itself (a write failure, a full disk).
+    const bool endedAlone = recording_ && !stats_.recording();
     recording_ = stats_.recording();
+    if (endedAlone) _reportRecordingEnd(stats_.recordError());
     if (stats_.vcamRunning() != vcamStatus_.running || stats_.vcamConnected() != vcamStatus_.connected) {
       vcamStatus_ = co_await native_.virtualCameraStatus();
     }

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "adb_bridge.h"
@@ -45,6 +47,13 @@ struct ReceiverControllerOptions {
   // The USB bridge for Android phones; none: no bridge.
   std::optional<AdbBridgeOptions> usbBridge = AdbBridgeOptions{};
   FirewallOptions firewall;
+  // A catalog text in a language (none: the system's); the placeholder
+  // picture's message comes from here. Unset: the English texts.
+  std::function<QString(const QString& key, const std::optional<QString>& language)> catalogText;
+  // Recordings go to "<videos>/Omvia", snapshots to "<pictures>/Omvia"; empty:
+  // the user's videos and pictures folders.
+  QString videosFolder;
+  QString picturesFolder;
 };
 
 
@@ -90,6 +99,69 @@ class ReceiverController : public QObject {
   // New user output settings: applied to the native side at once (loading the
   // segmentation model first when they need it), stored after the save delay.
   QCoro::Task<> updateOutput(const OutputSettings& settings);
+
+  // ---- Output, devices and media (receiver_controller_media.cpp) ----
+  // Coroutines take their arguments by value: a caller's temporaries are gone
+  // once they first wait.
+
+  // updateOutput with the user's image adjustments replaced by change(current).
+  QCoro::Task<> updateAdjust(std::function<ImageAdjust(const ImageAdjust&)> change);
+
+  // The stored presets, in stored order.
+  Presets presets() const;
+  // The user's settings under that preset's settings, keeping the present
+  // picture-in-picture source; an unknown name changes nothing.
+  QCoro::Task<> applyPreset(QString name);
+  // Saves the user's present settings under the trimmed name (in place when
+  // it exists). A blank name is refused: false.
+  bool savePreset(const QString& name);
+  // The preset keeps its place under the trimmed new name; false when there
+  // is no such preset or the new name is blank.
+  bool renamePreset(const QString& from, const QString& to);
+  void deletePreset(const QString& name);
+
+  // Full-size preview unless the stored preview mode is "performance".
+  bool previewLossless() const;
+  QString previewMode() const;
+  // "performance" or anything else for "quality".
+  QCoro::Task<> setPreviewMode(QString mode);
+
+  // Starts or stops "Omvia Camera". A native failure publishes "vcamFailed"
+  // unless quiet; the status is read again in every case.
+  QCoro::Task<> setVirtualCamera(bool on, bool quiet = false);
+  QCoro::Task<> installVirtualCamera();
+  QCoro::Task<> unregisterVirtualCamera();
+  bool vcamAutoStart() const { return store_.vcamAutoStart(); }
+  void setVcamAutoStart(bool value);
+
+  // Stops the running recording ("recordingSaved") or starts one in
+  // "<videos>/Omvia" ("recordFailed" when it cannot start).
+  QCoro::Task<> toggleRecording();
+  // Time-lapse factor of the next recording (1 = real time, with sound).
+  void setTimelapse(int factor);
+  // Saves the output's latest frame in "<pictures>/Omvia" as a new file
+  // ("snapshotSaved" or "snapshotFailed").
+  QCoro::Task<> snapshot();
+  const std::optional<QString>& recordingPath() const { return recordingPath_; }
+  int timelapse() const { return timelapse_; }
+  // Length of the running recording in seconds, from the last poll.
+  double recordSeconds() const { return stats_.recordSeconds(); }
+  // Where recordings and snapshots go (created when missing).
+  QString recordingFolder() const;
+  QString snapshotFolder() const;
+
+  // The overlay picture, scaled to the output height; none removes it. A file
+  // that cannot be used publishes "imageFailed" and keeps the previous one.
+  QCoro::Task<> setOverlayImage(std::optional<QString> path, bool save = true);
+  // The background replacement picture (longest side 1920).
+  QCoro::Task<> setBackgroundImage(QString path, bool save = true);
+  std::optional<QString> overlayImagePath() const { return store_.overlayImagePath(); }
+  std::optional<QString> backgroundImagePath() const { return store_.backgroundImagePath(); }
+
+  // The stored language (none: the system's); the placeholder picture is
+  // drawn again in it.
+  QCoro::Task<> setLanguage(std::optional<QString> code);
+  std::optional<QString> language() const { return store_.language(); }
 
   QCoro::Task<> refreshAudioOutputs();
   // Plays the phones' sound on that device from now on and remembers it;
@@ -148,6 +220,13 @@ class ReceiverController : public QObject {
   QCoro::Task<> _applyOutput();
   QCoro::Task<> _loadSegmenter();
   QCoro::Task<> _recoverFrameTaps();
+  QCoro::Task<> _applyPreviewMode();
+  QCoro::Task<> _renderPlaceholder();
+  QCoro::Task<> _loadStoredImages();
+  QCoro::Task<> _startRecording();
+  QCoro::Task<> _stopRecording();
+  void _reportRecordingEnd(std::optional<QString> failure);
+  QString _catalogText(const QString& key) const;
   QCoro::Task<> _sendActiveSource(int64_t textureId);
   QCoro::Task<> _activate(PhoneSlot* slot);
   void _removeSlot(PhoneSlot* slot);
@@ -170,6 +249,8 @@ class ReceiverController : public QObject {
   PipelineStats stats_;
   VirtualCameraStatus vcamStatus_;
   bool recording_ = false;
+  std::optional<QString> recordingPath_;
+  int timelapse_ = 1;
   int64_t previewTextureId_ = 0;
   std::optional<int64_t> activeTextureId_;
   std::vector<AudioDevice> audioOutputs_;

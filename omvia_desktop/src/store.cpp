@@ -307,4 +307,22 @@ void Store::deletePreset(const QString& name) {
   rewritePresets([&](Json& object) { object.erase(name.toStdString()); });
 }
 
+bool Store::renamePreset(const QString& from, const QString& to) {
+  const std::string oldName = from.toStdString();
+  const std::string newName = to.toStdString();
+  bool found = false;
+  rewritePresets([&](Json& object) {
+    if (!object.contains(oldName)) return;
+    found = true;
+    if (oldName == newName) return;
+    Json renamed = Json::object();
+    for (auto& [name, json] : object.items()) {
+      if (name == newName) continue;
+      renamed[name == oldName ? newName : name] = json;
+    }
+    object = std::move(renamed);
+  });
+  return found;
+}
+
 }  // namespace omvia::app

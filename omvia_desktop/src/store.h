@@ -80,6 +80,9 @@ class Store {
   // Saves under `name`, in place when the name exists, else at the end.
   void savePreset(const QString& name, const OutputSettings& settings);
   void deletePreset(const QString& name);
+  // Renames in place; a preset already stored under `to` is replaced. False
+  // when there is no preset `from`.
+  bool renamePreset(const QString& from, const QString& to);
 
  private:
   explicit Store(std::unique_ptr<QSettings> settings);

@@ -342,6 +342,8 @@ TEST_F(ControllerTest, PollReadsNativeStatisticsAndShutdownStopsEverything) {
   answers["stopRecording"] = engine::MethodReply::success();
   answers["stopVirtualCamera"] = engine::MethodReply::success();
   start({.pollInterval = std::chrono::milliseconds(5)});
+  // Read at start-up, and again after the automatic start of the camera.
+  EXPECT_EQ(callCount("virtualCameraStatus"), 2);
   auto a = admitted("A", pin());
 
   ASSERT_TRUE(waitUntil([&] { return callCount("stats") >= 5; }));
@@ -350,7 +352,7 @@ TEST_F(ControllerTest, PollReadsNativeStatisticsAndShutdownStopsEverything) {
   EXPECT_TRUE(controller->vcamStatus().running);
   EXPECT_TRUE(controller->vcamStatus().loaded);
   // The status is asked again only when the statistics disagree with it.
-  EXPECT_EQ(callCount("virtualCameraStatus"), 1);
+  EXPECT_EQ(callCount("virtualCameraStatus"), 2);
 
   const quint16 port = controller->port();
   runTask(controller->shutdown());

@@ -5,8 +5,8 @@
 TEST(WaitingCardTexts, PinAndAddressLines) {
   EXPECT_EQ(omvia_ui::formatPin("123456"), "123 456");
   EXPECT_EQ(omvia_ui::formatPin("0042"), "004 2");
-  EXPECT_EQ(omvia_ui::addressLine("192.168.1.20", 47800, "wifi"), QString::fromUtf8("192.168.1.20:47800  ·  Wi‑Fi"));
-  EXPECT_EQ(omvia_ui::addressLine("127.0.0.1", 47801, "usb"), QString::fromUtf8("127.0.0.1:47801  ·  USB"));
-  EXPECT_EQ(omvia_ui::addressLine("172.20.10.2", 47800, "hotspot"), QString::fromUtf8("172.20.10.2:47800  ·  Hotspot"));
-  EXPECT_EQ(omvia_ui::text("noSuchKey"), "noSuchKey");
+  EXPECT_EQ(omvia_ui::addressLine("192.168.1.20", 47800, QString::fromUtf8("Wi‑Fi")),
+            QString::fromUtf8("\u200e192.168.1.20:47800\u200e  ·  Wi‑Fi"));
+  EXPECT_EQ(omvia_ui::addressLine("fe80::1", 47801, QString::fromUtf8("يو إس بي")),
+            QString::fromUtf8("\u200efe80::1:47801\u200e  ·  يو إس بي"));
 }

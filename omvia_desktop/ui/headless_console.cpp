@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "headless_link.h"
+#include "headless_media_commands.h"
 #include "outside_text.h"
 #include "receiver_controller.h"
 
@@ -33,6 +34,7 @@ QString runHeadlessCommand(omvia::app::ReceiverController& controller, const QSt
   const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
   const QString command = trimmed.left(space < 0 ? trimmed.size() : space);
   const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+  if (auto outcome = runHeadlessMediaCommand(controller, command, rest)) return *outcome;
   if (command != QStringLiteral("control") && command != QStringLiteral("action")) {
     return QStringLiteral("unknown command: ") + command;
   }

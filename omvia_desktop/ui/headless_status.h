@@ -2,7 +2,8 @@
 // line per connected phone ("omvia: phone <name> <w>x<h> <fps> fps <codec>
 // <kbit/s> kbit/s", or "waiting for video" before its first frames) and one
 // for the native pipeline, printed once a second when it differs from what
-// was printed last. Every notice for the user is printed too:
+// was printed last, then the camera and recording lines
+// (headless_media_status.h). Every notice for the user is printed too:
 // "omvia: notice <key> [<arguments>] [– <detail>]".
 #pragma once
 

@@ -1,52 +1,43 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Omvia.Engine 1.0
 
+// The window: the home page in the language in force, mirrored for languages
+// written right to left. Closing it is decided by the tray (hide or quit).
 ApplicationWindow {
     id: window
     title: "Omvia"
-    x: 10
-    y: 10
     width: 1280
-    height: 720
+    height: 760
+    minimumWidth: 960
+    minimumHeight: 640
     visible: false
-    color: "#101216"
+    color: Theme.background
 
-    Flickable {
+    font.family: OmviaType.family
+    font.pixelSize: OmviaType.body.size
+    // The standard controls (menus, tooltips, fields) in the theme's colours.
+    palette.window: Theme.surface
+    palette.windowText: Theme.primaryText
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.background
+    palette.text: Theme.primaryText
+    palette.button: Theme.surface
+    palette.buttonText: Theme.primaryText
+    palette.highlight: Theme.accent
+    palette.highlightedText: "white"
+    palette.toolTipBase: Theme.messageBar
+    palette.toolTipText: Theme.primaryText
+    palette.placeholderText: Theme.secondaryText
+    palette.mid: Theme.hairline
+    palette.light: Theme.surface
+    palette.midlight: Theme.surface
+    palette.dark: Theme.background
+
+    LayoutMirroring.enabled: strings.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    HomePage {
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: Math.max(height, stageColumn.implicitHeight + 48)
-        clip: true
-        visible: receiver.phoneNames.length === 0
-
-        WaitingCard {
-            id: stageColumn
-            anchors.centerIn: parent
-        }
-    }
-
-    // The active phone's picture: the processed output when the native
-    // pipeline provides a preview, else the phone's own video.
-    Item {
-        anchors.fill: parent
-        visible: receiver.phoneNames.length > 0
-
-        EngineTexture {
-            anchors.fill: parent
-            textureId: receiver.stageTextureId
-            visible: receiver.stageTextureId > 0
-        }
-
-        Label {
-            anchors.left: parent.left
-            anchors.bottom: parent.bottom
-            anchors.margins: 16
-            text: receiver.phoneNames.join("  ·  ")
-            color: "white"
-            font.pixelSize: 18
-            style: Text.Outline
-            styleColor: "#a0000000"
-        }
     }
 }

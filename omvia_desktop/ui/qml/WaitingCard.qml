@@ -3,90 +3,103 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // Shown while no phone is connected: how to pair, with the QR code, the PIN
-// and the addresses phones can reach.
-Rectangle {
-    width: 560
-    implicitHeight: content.implicitHeight + 56
+// and the addresses phones can reach. The PIN and addresses read left to
+// right in every language, like the QR code.
+OmviaGlassPanel {
+    id: card
+    objectName: "waitingCard"
+    // 560 wide, narrower when the stage is.
+    panelWidth: Math.min(560, parent ? parent.width - 32 : 560)
     radius: 24
-    color: "#cc1d2027"
-    border.color: "#33ffffff"
+    padding: 28
 
-    readonly property color secondary: "#a8aeb8"
-
-    ColumnLayout {
-        id: content
-        anchors.fill: parent
-        anchors.margins: 28
+    contentItem: ColumnLayout {
         spacing: 16
 
         ColumnLayout {
             spacing: 4
-            Label { text: "Omvia"; color: "white"; font.pixelSize: 34; font.bold: true }
-            Label { text: receiver.text("appTagline"); color: secondary; font.pixelSize: 15 }
+            OmviaText { text: "Omvia"; role: "largeTitle" }
+            OmviaText {
+                Layout.fillWidth: true
+                text: strings.texts.appTagline
+                role: "subhead"
+                secondary: true
+                wrapMode: Text.Wrap
+            }
         }
 
         RowLayout {
             spacing: 20
             Rectangle {
                 Layout.alignment: Qt.AlignTop
-                width: 188 + 24
-                height: 188 + 24
+                implicitWidth: 188 + 24
+                implicitHeight: 188 + 24
                 radius: 16
                 color: "white"
                 Image {
+                    objectName: "qrCode"
                     anchors.centerIn: parent
                     width: 188
                     height: 188
                     sourceSize: Qt.size(376, 376)
                     smooth: false
                     cache: false
+                    mirror: false
                     source: "image://qr/" + encodeURIComponent(receiver.pairingUri)
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: receiver.pairingUri
                 }
             }
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
                 spacing: 6
-                Label { text: receiver.text("waitingTitle"); color: "white"; font.pixelSize: 22; font.bold: true }
-                Label {
+                OmviaText {
                     Layout.fillWidth: true
-                    text: receiver.text("waitingBody")
-                    color: secondary
-                    font.pixelSize: 15
-                    wrapMode: Text.WordWrap
+                    text: strings.texts.waitingTitle
+                    role: "title2"
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.Heading
                 }
-                Label { text: receiver.text("pin"); color: secondary; font.pixelSize: 13 }
-                TextEdit {
+                OmviaText {
+                    Layout.fillWidth: true
+                    text: Bidi.paragraph(strings.texts.waitingBody)
+                    secondary: true
+                    wrapMode: Text.Wrap
+                }
+                OmviaText { text: strings.texts.pin; role: "footnote"; secondary: true; Layout.topMargin: 6 }
+                OmviaText {
+                    objectName: "pin"
                     visible: receiver.requirePin
-                    text: receiver.pinText
-                    readOnly: true
-                    selectByMouse: true
-                    color: "white"
-                    font.pixelSize: 34
-                    font.bold: true
+                    text: Bidi.ltr(receiver.pinText)
+                    role: "largeTitle"
                     font.letterSpacing: 4
+                    Accessible.name: receiver.pinText
                 }
-                Label { visible: !receiver.requirePin; text: receiver.text("pinOff"); color: "white"; font.pixelSize: 15 }
-                Label { text: receiver.text("address"); color: secondary; font.pixelSize: 13 }
+                OmviaText {
+                    visible: !receiver.requirePin
+                    text: strings.texts.pinOff
+                }
+                OmviaText { text: strings.texts.address; role: "footnote"; secondary: true; Layout.topMargin: 6 }
                 Repeater {
                     model: receiver.addressLines
-                    TextEdit {
+                    OmviaText {
+                        Layout.fillWidth: true
                         text: modelData
-                        readOnly: true
-                        selectByMouse: true
-                        color: "white"
-                        font.pixelSize: 12
+                        role: "subhead"
+                        elide: Text.ElideRight
                     }
                 }
             }
         }
 
-        Label {
+        OmviaText {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: receiver.text("usbHint") + "\n" + receiver.text("iosUsbHint")
-            color: secondary
-            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            text: Bidi.paragraph(strings.texts.usbHint) + "\n" + Bidi.paragraph(strings.texts.iosUsbHint)
+            role: "footnote"
+            secondary: true
         }
     }
 }

@@ -29,6 +29,13 @@ int PipelineStats::truncated(const char* key) const { return json_fields::trunca
 
 bool PipelineStats::flag(const char* key) const { return isTrue(lookup(values_, key)); }
 
+std::optional<QString> PipelineStats::recordError() const {
+  const engine::Value* v = lookup(values_, "recordError");
+  const std::string* text = v ? v->tryAs<std::string>() : nullptr;
+  if (!text || text->empty()) return std::nullopt;
+  return QString::fromStdString(*text);
+}
+
 VirtualCameraStatus VirtualCameraStatus::fromValue(const engine::Value& answer) {
   VirtualCameraStatus status;
   const auto* map = answer.tryAs<engine::ValueMap>();

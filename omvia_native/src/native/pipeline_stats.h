@@ -2,6 +2,8 @@
 // them: missing or ill-typed keys read as zero, false or empty.
 #pragma once
 
+#include <QString>
+#include <optional>
 #include <string>
 
 #include "engine/value.h"
@@ -23,6 +25,8 @@ class PipelineStats {
   bool vcamConnected() const { return flag("vcamConnected"); }
   bool recording() const { return flag("recording"); }
   bool frameTap() const { return flag("frameTap"); }
+  // Why the native side ended a recording by itself; none when it did not.
+  std::optional<QString> recordError() const;
 
   const engine::ValueMap& values() const { return values_; }
 

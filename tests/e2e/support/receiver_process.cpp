@@ -1,10 +1,14 @@
 #include "receiver_process.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <csignal>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -22,7 +26,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   return done();
 }
 
-ReceiverProcess::ReceiverProcess(const QString& program, const QString& home) {
+ReceiverProcess::ReceiverProcess(const QString& program, const QString& home, const QProcessEnvironment& environment) {
   ensureApplication();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
@@ -31,6 +35,8 @@ ReceiverProcess::ReceiverProcess(const QString& program, const QString& home) {
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
   env.insert("XDG_RUNTIME_DIR", home);
+  if (environment.contains("DISPLAY")) env.remove("QT_QPA_PLATFORM");
+  for (const QString& key : environment.keys()) env.insert(key, environment.value(key));
   process_.setProcessEnvironment(env);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                    [this] { output_ += QString::fromUtf8(process_.readAllStandardOutput()); });
@@ -59,6 +65,39 @@ bool ReceiverProcess::pairing(int& port, QString& pin) {
   port = uri.port();
   pin = QUrlQuery(uri).queryItemValue("pin");
   return port > 0 && !pin.isEmpty();
+}
+
+int ReceiverProcess::listeningPort(int timeoutMs) {
+  int port = 0;
+  waitUntil(
+      [&] {
+        // The process's socket inodes, then the listening TCP sockets among them.
+        QSet<QString> inodes;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(process_.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+          char link[128] = {};
+          if (::readlink(qPrintable(fds + QLatin1Char('/') + fd), link, sizeof link - 1) <= 0) continue;
+          const QString target = QString::fromLatin1(link);
+          if (target.startsWith(QLatin1String("socket:[")))
+            inodes.insert(target.mid(8, target.indexOf(']') - 8));
+        }
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+          QFile file(QString::fromLatin1(table));
+          if (!file.open(QIODevice::ReadOnly)) continue;
+          for (const QByteArray& row : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            // local address, remote, state 0A = listening, ..., inode is field 9
+            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(QString::fromLatin1(fields[9]))) {
+              port = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(nullptr, 16);
+              if (port >= 47800 && port <= 47820) return true;
+            }
+          }
+        }
+        port = 0;
+        return false;
+      },
+      timeoutMs);
+  return port;
 }
 
 QRegularExpressionMatch ReceiverProcess::line(const QString& pattern, int timeoutMs) {

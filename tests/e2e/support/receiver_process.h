@@ -19,13 +19,19 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 class ReceiverProcess {
  public:
-  ReceiverProcess(const QString& program, const QString& home);
+  // Without a display unless `environment` names one (DISPLAY); its entries
+  // are added to the receiver's environment.
+  ReceiverProcess(const QString& program, const QString& home, const QProcessEnvironment& environment = {});
   ~ReceiverProcess();
 
   // The URI of the last "omvia: pairing <uri>" line; invalid when none came.
   QUrl pairingUri(int timeoutMs = 20000);
   // Port and PIN of the pairing URI.
   bool pairing(int& port, QString& pin);
+  // The TCP port the receiver listens on for phones (found through its own
+  // sockets, so other receivers on the machine do not matter); 0 when it
+  // listens on none in time.
+  int listeningPort(int timeoutMs = 20000);
   // Waits for a whole printed line matching `pattern`; returns its captures.
   QRegularExpressionMatch line(const QString& pattern, int timeoutMs = 30000);
   void command(const QString& line);

@@ -1,0 +1,25 @@
+#include "headless_media_status.h"
+
+#include <cmath>
+
+#include "receiver_controller.h"
+
+namespace omvia_ui {
+
+QStringList headlessMediaStatusLines(const omvia::app::ReceiverController& controller) {
+  QStringList lines;
+  const auto& camera = controller.vcamStatus();
+  if (!camera.running) {
+    lines << QStringLiteral("omvia: camera off");
+  } else {
+    lines << (camera.connected ? QStringLiteral("omvia: camera on, in use") : QStringLiteral("omvia: camera on, not in use"));
+  }
+  if (controller.recording()) {
+    lines << QStringLiteral("omvia: recording %1 s %2")
+                 .arg(qint64(std::floor(controller.recordSeconds())))
+                 .arg(controller.recordingPath().value_or(QString()));
+  }
+  return lines;
+}
+
+}  // namespace omvia_ui

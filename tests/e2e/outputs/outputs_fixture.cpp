@@ -1,0 +1,59 @@
+#include "outputs_fixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <cstdlib>
+
+namespace e2e {
+
+void OutputsTest::SetUp() {
+  PrivatePipeWireTest::SetUp();
+  ensureApplication();
+  // The receiver gets its own XDG_RUNTIME_DIR; this points it at the daemon.
+  ::setenv("PIPEWIRE_RUNTIME_DIR", daemon->RuntimeDir().c_str(), 1);
+}
+
+void OutputsTest::storePreference(const QString& key, const QVariant& value) {
+  QSettings preferences(home.filePath(".config/Omvia/Omvia.conf"), QSettings::IniFormat);
+  preferences.setValue(key, value);
+}
+
+ReceiverProcess& OutputsTest::startReceiver(const QString& program) {
+  receiver = std::make_unique<ReceiverProcess>(program.isEmpty() ? QStringLiteral(OMVIA_DESKTOP_PATH) : program,
+                                               home.path());
+  return *receiver;
+}
+
+std::unique_ptr<feedwire::testing::PhoneSim> OutputsTest::pairPhone(const QStringList& extra) {
+  int port = 0;
+  QString pin;
+  EXPECT_TRUE(receiver->pairing(port, pin)) << log();
+  auto sim = std::make_unique<feedwire::testing::PhoneSim>(
+      QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin", pin, "--timeout", "90"} + extra);
+  EXPECT_TRUE(sim->started()) << sim->failure().toStdString();
+  EXPECT_TRUE(sim->next("welcome").has_value()) << "the phone was not admitted";
+  return sim;
+}
+
+bool OutputsTest::phoneStreaming(int width, int height) {
+  return receiver->line(QStringLiteral("omvia: pipeline ([1-9]\\d*) fps %1x%2").arg(width).arg(height)).hasMatch();
+}
+
+bool OutputsTest::cameraNodeExists() {
+  QProcess dump;
+  dump.start(QStringLiteral("pw-dump"), {});
+  if (!dump.waitForFinished(10000)) return false;
+  return dump.readAllStandardOutput().contains("\"node.name\": \"Omvia Camera\"");
+}
+
+QString OutputsTest::noticeDetail(const QString& key, int timeoutMs) {
+  const auto match = receiver->line(QStringLiteral("omvia: notice %1 \u2013 (.*)").arg(key), timeoutMs);
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
+std::string OutputsTest::log() const {
+  if (!receiver) return {};
+  return (receiver->output() + QStringLiteral("\n--- standard error ---\n") + receiver->errors()).toStdString();
+}
+
+}  // namespace e2e
