@@ -369,3 +369,42 @@ TEST_F(ControllerPanels, AudioAndGeneralPanelsLabelDevicesAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerPanels, ConnectionPanelOffersTheFirewallFixUntilItWorksAndShowsTheUsbBridge) {
+  bool blocked = true;
+  bool fixWorks = false;
+  std::optional<int> usbDevices;
+  LinkFacilities link;
+  link.firewallBlocked = [&] { return blocked; };
+  link.fixFirewall = [&]() -> QCoro::Task<bool> {
+    blocked = !fixWorks;
+    co_return fixWorks;
+  };
+  link.usbDevices = [&] { return usbDevices; };
+  ConnectionPanelModel panel(*controller, *store, link, keyText);
+  std::vector<std::pair<bool, QString>> outcomes;
+  int dialogs = 0;
+  QObject::connect(&panel, &ConnectionPanelModel::firewallFixed,
+                   [&](bool ok, const QString& text) { outcomes.emplace_back(ok, text); });
+  QObject::connect(&panel, &ConnectionPanelModel::firewallDialogRequested, [&] { ++dialogs; });
+
+  EXPECT_EQ(panel.row("usbStatus").value("title"), "adbMissing");
+  panel.activate("firewall");
+  EXPECT_EQ(dialogs, 1);
+  panel.fixFirewall();
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(outcomes[0], std::make_pair(false, QString("firewallFailed")));
+  EXPECT_FALSE(panel.row("firewall").isEmpty()) << "the row stays after a failed fix";
+
+  fixWorks = true;
+  usbDevices = 0;
+  panel.fixFirewall();
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes[1], std::make_pair(true, QString("firewallFixed")));
+  EXPECT_TRUE(panel.row("firewall").isEmpty());
+  EXPECT_EQ(panel.row("usbStatus").value("title"), "usbReady count=0");
+}
+
+}  // namespace

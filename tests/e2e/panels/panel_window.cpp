@@ -194,7 +194,12 @@ void PanelWindow::setDark(bool dark) {
 }
 
 void PanelWindow::setLanguage(const QString& code) {
-  strings_.setLanguage(code);
+  bool done = false;
+  [](omvia::app::ReceiverController* c, QString language, bool& finished) -> QCoro::Task<> {
+    co_await c->setLanguage(language);
+    finished = true;
+  }(controller_.get(), code, done);
+  waitUntil([&] { return done && strings_.catalogKey() == code; });
   QCoreApplication::processEvents();
 }
 

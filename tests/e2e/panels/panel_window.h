@@ -46,6 +46,7 @@ class PanelWindow {
   // "General") in a window of that size.
   void show(const QString& panel, int width = 380, int height = 900);
   void setDark(bool dark);
+  // The stored language, as the language menu sets it.
   void setLanguage(const QString& code);
 
   // A shown item by objectName: a row by its row id, a trailing button by

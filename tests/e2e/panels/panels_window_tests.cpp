@@ -5,6 +5,7 @@
 // look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -104,7 +105,7 @@ TEST_F(Panels, CameraControlsReachThePhoneAndThePhoneStateShows) {
   settings["zoom"] = 4.0;
   sim->command(Json{{"cmd", "send"}, {"message", {{"t", "state"}, {"settings", settings}}}});
   EXPECT_TRUE(waitUntil([&] { return w.find("zoom/slider")->property("value").toDouble() == 4.0; }));
-  EXPECT_TRUE(w.visibleTexts().contains("4.0×"));
+  EXPECT_TRUE(w.visibleTexts().contains(omvia_ui::ltr("4.0×")));
   w.grab(QStringLiteral(OMVIA_ARTEFACTS "/camera-controls-manual.png"));
 }
 
@@ -295,6 +296,39 @@ TEST_F(Panels, ScreenshotsOfEveryPanelWithoutClippedText) {
         ADD_FAILURE() << panel.toStdString() << " (" << language.toStdString() << "): cut off \""
                       << text->property("text").toString().toStdString() << "\"";
       }
+    }
+  }
+}
+
+// Tab walks every panel's controls top to bottom, and each focus stop tells
+// assistive technology its name and role.
+TEST_F(Panels, TabReachesEveryControlInReadingOrderAndEachHasAName) {
+  auto sim = pairPhone(w, kFullCaps);
+  QAccessible::setActive(true);
+  for (const QString& panel : {"Connection", "Camera", "Image", "Effects", "Audio", "General"}) {
+    w.show(panel, 380, 3000);
+    QQuickItem* first = nullptr;
+    std::vector<QQuickItem*> stops;
+    for (int i = 0; i < 200; ++i) {
+      QTest::keyClick(w.window(), Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      QQuickItem* focused = w.window()->activeFocusItem();
+      if (!focused || focused == first) break;
+      if (!first) first = focused;
+      stops.push_back(focused);
+    }
+    EXPECT_GE(stops.size(), 4u) << panel.toStdString();
+    double lastY = -1;
+    for (QQuickItem* stop : stops) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stop);
+      ASSERT_TRUE(accessible) << panel.toStdString();
+      const QString name = accessible->text(QAccessible::Name);
+      EXPECT_FALSE(name.trimmed().isEmpty())
+          << panel.toStdString() << ": a " << stop->metaObject()->className() << " without a name";
+      EXPECT_NE(accessible->role(), QAccessible::NoRole) << name.toStdString();
+      const double y = stop->mapToScene(QPointF(0, 0)).y();
+      EXPECT_GE(y + 1, lastY) << panel.toStdString() << ": " << name.toStdString() << " comes before what is above it";
+      lastY = std::max(lastY, y);
     }
   }
 }
