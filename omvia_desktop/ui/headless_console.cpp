@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "headless_link_commands.h"
 #include "headless_media_commands.h"
 #include "receiver_controller.h"
 
@@ -32,6 +33,7 @@ QString runHeadlessCommand(omvia::app::ReceiverController& controller, const QSt
   const QString command = trimmed.left(space < 0 ? trimmed.size() : space);
   const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
   if (auto outcome = runHeadlessMediaCommand(controller, command, rest)) return *outcome;
+  if (auto outcome = runHeadlessLinkCommand(controller, command, rest)) return *outcome;
   if (command != QStringLiteral("control") && command != QStringLiteral("action")) {
     return QStringLiteral("unknown command: ") + command;
   }
