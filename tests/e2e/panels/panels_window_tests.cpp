@@ -332,3 +332,72 @@ TEST_F(Panels, TabReachesEveryControlInReadingOrderAndEachHasAName) {
     }
   }
 }
+
+// Two phones: the second can be the picture-in-picture once it streams, a row
+// makes a phone the active one, and the audio panel drives the active phone's
+// microphone while "Play phone audio" only mutes it here.
+TEST_F(Panels, TwoPhonesPictureInPictureAndTheActivePhonesMicrophone) {
+  auto first = pairPhone(w, "{}", "#20a040");
+  QStringList args{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(w.controller().port()), "--pin",
+                   w.store().pin(), "--device-id", "second", "--name", "Second", "--caps", R"({"stereoMic":true})",
+                   "--timeout", "120"};
+  PhoneSim second(args);
+  ASSERT_TRUE(second.next("welcome").has_value());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& phones = w.controller().phoneSlots();
+    return phones.size() == 2 && std::all_of(phones.begin(), phones.end(), [](auto* s) { return s->textureId(); });
+  }, 30000));
+  omvia::app::PhoneSlot* secondSlot = nullptr;
+  for (auto* slot : w.controller().phoneSlots()) {
+    if (slot->name() == "Second") secondSlot = slot;
+  }
+  ASSERT_TRUE(secondSlot);
+  const QString secondRow = "device:" + QString::number(secondSlot->slot());
+
+  w.show("Camera");
+  ASSERT_TRUE(waitUntil([&] { return w.find("pipSource/dropdown") != nullptr; }));
+  const QVariantList items = w.find("pipSource/dropdown")->property("model").toList();
+  ASSERT_EQ(items.size(), 2) << "none and the phone that is not active";
+  EXPECT_EQ(items[1].toMap().value("text"), "Second");
+  ASSERT_TRUE(w.choose("pipSource", qint64(*secondSlot->textureId())));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().userOutput().pipSource == *secondSlot->textureId(); }));
+
+  // The second phone becomes the active one; it cannot be its own inset.
+  ASSERT_TRUE(w.press(secondRow));
+  ASSERT_TRUE(waitUntil([&] { return w.controller().activeSlot() == secondSlot; }));
+  EXPECT_TRUE(waitUntil([&] {
+    QQuickItem* box = w.find("pipSource/dropdown");
+    return box && box->property("model").toList().size() == 2 &&
+           box->property("model").toList()[1].toMap().value("text") == "Phone simulator";
+  }));
+
+  w.show("Audio");
+  ASSERT_TRUE(waitUntil([&] { return w.find("stereo") != nullptr; })) << "the second phone has a stereo microphone";
+  ASSERT_TRUE(w.press("micMuted"));
+  auto control = second.next("control");
+  ASSERT_TRUE(control.has_value());
+  EXPECT_EQ((*control)["patch"], (Json{{"micMuted", true}}));
+  ASSERT_TRUE(w.choose("sampleRate", 16000));
+  control = second.next("control");
+  ASSERT_TRUE(control.has_value());
+  EXPECT_EQ((*control)["patch"], (Json{{"sampleRate", 16000}}));
+  ASSERT_TRUE(w.press("monitorAudio"));
+  EXPECT_TRUE(waitUntil([&] { return secondSlot->audioMuted(); }));
+  EXPECT_FALSE(second.next("control", {}, 300).has_value()) << "muting here sends nothing to the phone";
+  EXPECT_FALSE(first->next("control", {}, 10).has_value()) << "the other phone is left alone";
+  w.grab(QStringLiteral(OMVIA_ARTEFACTS "/audio-second-phone.png"));
+
+  // Disconnecting the phone of the inset resets the picture-in-picture.
+  w.show("Camera");
+  ASSERT_TRUE(waitUntil([&] { return w.find("device:" + QString::number(w.controller().phoneSlots()[0]->slot())); }));
+  const QString firstId = "disconnect:" + QString::number(w.controller().phoneSlots()[0]->slot());
+  w.controller().updateOutput([&] {
+    auto o = w.controller().userOutput();
+    o.pipSource = int(*w.controller().phoneSlots()[0]->textureId());
+    return o;
+  }());
+  ASSERT_TRUE(w.press(firstId));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().phoneSlots().size() == 1; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().userOutput().pipSource == -1; }));
+  EXPECT_TRUE(waitUntil([&] { return w.find("pipSource/dropdown") == nullptr; })) << "one phone: no inset menu";
+}
