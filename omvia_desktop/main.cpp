@@ -4,27 +4,20 @@
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <cstdio>
 #include <exception>
 
-#include "control_bar_model.h"
 #include "headless_console.h"
 #include "headless_pairing.h"
 #include "headless_status.h"
 #include "host/application_entry.h"
-#include "hud_model.h"
-#include "icon_image_provider.h"
-#include "notice_feed.h"
 #include "omvia_strings.h"
-#include "panel_models.h"
 #include "native/omvia_native.h"
-#include "qr_image_provider.h"
 #include "receiver_controller.h"
-#include "receiver_view_model.h"
 #include "store.h"
 #include "tray.h"
+#include "window_context.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -64,31 +57,11 @@ QCoro::Task<> quit(Application& app) {
   QCoreApplication::quit();
 }
 
-// The language of the window follows the stored choice, else the system's.
-void followLanguage(omvia::ui::OmviaStrings& strings, const ReceiverController& controller) {
-  strings.setLanguage(controller.language().value_or(QString()));
-}
-
 bool showWindow(QQmlApplicationEngine& qml, Application& app, host::HostEvents& events) {
   ReceiverController& controller = *app.controller;
   app.strings = std::make_unique<omvia::ui::OmviaStrings>();
-  followLanguage(*app.strings, controller);
-  QObject::connect(&controller, &ReceiverController::changed, app.strings.get(),
-                   [&app] { followLanguage(*app.strings, *app.controller); });
-
-  qml.addImageProvider(QStringLiteral("qr"), new omvia_ui::QrImageProvider);
-  qml.addImageProvider(QStringLiteral("icon"), new omvia_ui::IconImageProvider);
-  QQmlContext& context = *qml.rootContext();
-  context.setContextProperty(QStringLiteral("strings"), app.strings.get());
-  context.setContextProperty(QStringLiteral("receiver"),
-                             new omvia_ui::ReceiverViewModel(controller, *app.strings, &controller));
-  context.setContextProperty(QStringLiteral("controlBar"), new omvia_ui::ControlBarModel(controller, &controller));
-  context.setContextProperty(QStringLiteral("hud"), new omvia_ui::HudModel(controller, &controller));
-  context.setContextProperty(QStringLiteral("noticeFeed"),
-                             new omvia_ui::NoticeFeed(controller, *app.strings, &controller));
-  context.setContextProperty(QStringLiteral("panels"),
-                             new omvia_ui::PanelModels(controller, *app.store, *app.strings, {}, omvia_ui::systemOpenUrl(),
-                                                       &controller));
+  omvia_ui::followStoredLanguage(*app.strings, controller);
+  omvia_ui::exposeReceiver(qml, controller, *app.store, *app.strings);
   qml.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
   if (qml.rootObjects().isEmpty()) return false;
   auto* window = qobject_cast<QQuickWindow*>(qml.rootObjects().constFirst());

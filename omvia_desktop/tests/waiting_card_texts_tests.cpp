@@ -6,7 +6,7 @@ TEST(WaitingCardTexts, PinAndAddressLines) {
   EXPECT_EQ(omvia_ui::formatPin("123456"), "123 456");
   EXPECT_EQ(omvia_ui::formatPin("0042"), "004 2");
   EXPECT_EQ(omvia_ui::addressLine("192.168.1.20", 47800, QString::fromUtf8("Wi‑Fi")),
-            QString::fromUtf8("\u2066192.168.1.20:47800\u2069  ·  Wi‑Fi"));
+            QString::fromUtf8("\u200e192.168.1.20:47800\u200e  ·  Wi‑Fi"));
   EXPECT_EQ(omvia_ui::addressLine("fe80::1", 47801, QString::fromUtf8("يو إس بي")),
-            QString::fromUtf8("\u2066fe80::1:47801\u2069  ·  يو إس بي"));
+            QString::fromUtf8("\u200efe80::1:47801\u200e  ·  يو إس بي"));
 }

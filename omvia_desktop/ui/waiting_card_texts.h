@@ -9,7 +9,7 @@ namespace omvia_ui {
 QString formatPin(const QString& pin);
 
 // "192.168.1.20:47800  ·  Wi‑Fi" for an address, its port and the transport's
-// display text. The address and port sit in a left-to-right isolate so that
+// display text. The address and port sit between left-to-right marks so that
 // they keep their order in right-to-left languages.
 QString addressLine(const QString& address, int port, const QString& transportText);
 

@@ -18,7 +18,7 @@ OmviaGlassBar {
         objectName: "recordButton"
         iconName: controlBar.recording ? "stop" : "record"
         tooltip: controlBar.recording ? strings.texts.stopRecording : strings.texts.record
-        label: controlBar.recording ? strings.ltr(controlBar.recordingTime) : ""
+        label: controlBar.recording ? Bidi.ltr(controlBar.recordingTime) : ""
         selected: controlBar.recording
         danger: controlBar.recording
         onClicked: controlBar.toggleRecording()

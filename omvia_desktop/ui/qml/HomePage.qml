@@ -39,6 +39,7 @@ Item {
         panelId: page.selectedPanel
         title: open ? (strings.texts[SidePanels.find(panelId).label] || "") : ""
         onCloseRequested: page.selectedPanel = ""
+        onNotice: (text, error) => notices.show(text, error)
     }
 
     Rail {
@@ -55,6 +56,7 @@ Item {
         id: notices
         objectName: "notices"
         anchors.fill: stage
+        bottomOffset: stage.hasPhones ? 96 : 16
         z: 10
     }
 

@@ -54,20 +54,20 @@ OmviaGlassPanel {
         Divider {}
         Item_ {
             objectName: "hudLatency"
-            text: strings.ltr(hud.latencyText)
+            text: Bidi.ltr(hud.latencyText)
             colour: pill.latencyColour
             tip: strings.texts.latency
         }
         Divider { visible: hud.bitrateText.length > 0 }
         Item_ {
             visible: hud.bitrateText.length > 0
-            text: strings.ltr(hud.bitrateText)
+            text: Bidi.ltr(hud.bitrateText)
             tip: strings.texts.bitrate
         }
         Divider { visible: hud.sizeText.length > 0 }
         Item_ {
             visible: hud.sizeText.length > 0
-            text: strings.ltr(hud.sizeText)
+            text: Bidi.ltr(hud.sizeText)
             colour: Theme.secondaryText
         }
         Divider { visible: hud.hasBattery }
@@ -75,7 +75,7 @@ OmviaGlassPanel {
             objectName: "hudBattery"
             visible: hud.hasBattery
             iconName: hud.batteryIcon
-            text: strings.ltr(hud.batteryText)
+            text: Bidi.ltr(hud.batteryText)
             colour: hud.batteryLow ? Theme.error : Theme.primaryText
             tip: strings.texts.battery
         }

@@ -8,6 +8,8 @@ Item {
     id: host
     property string text
     property bool error: false
+    // Space kept free under the bar (the control bar's place).
+    property real bottomOffset: 16
     readonly property bool showing: bar.visible
 
     function show(message, isError) {
@@ -33,7 +35,7 @@ Item {
         height: message.implicitHeight + 24
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: host.bottomOffset
         radius: 12
         color: host.error ? Theme.error : Theme.messageBar
         Accessible.role: Accessible.AlertMessage
@@ -43,7 +45,7 @@ Item {
             id: message
             anchors.fill: parent
             anchors.margins: 12
-            text: host.text
+            text: Bidi.paragraph(host.text)
             role: "subhead"
             color: "white"
             wrapMode: Text.Wrap

@@ -10,6 +10,8 @@ Label {
     property bool secondary: false
     readonly property var style: OmviaType.role(role, desktop)
 
+    // Starts at the leading edge: the right one when the window is mirrored.
+    horizontalAlignment: Text.AlignLeft
     font.family: OmviaType.family
     font.pixelSize: style.size
     font.weight: style.weight

@@ -20,8 +20,6 @@ Item {
         height: area.fitted.height
         radius: 18
         color: "black"
-        clip: true
-        layer.enabled: false
 
         EngineTexture {
             id: picture
@@ -37,6 +35,17 @@ Item {
                 xScale: !receiver.previewIsOutput && receiver.outputMirrored ? -1 : 1
                 yScale: !receiver.previewIsOutput && receiver.outputFlipped ? -1 : 1
             }
+        }
+
+        RoundedCorners {
+            anchors.fill: parent
+            radius: frame.radius
+            // The page's gradient at the frame's top and bottom edges.
+            readonly property real pageHeight: area.parent ? area.parent.height : area.height
+            readonly property real topAt: Math.max(0, Math.min(1, frame.mapToItem(null, 0, 0).y / Math.max(1, pageHeight)))
+            readonly property real bottomAt: Math.max(0, Math.min(1, (frame.mapToItem(null, 0, frame.height).y) / Math.max(1, pageHeight)))
+            topColor: Qt.tint(Theme.gradientTop, Qt.rgba(Theme.gradientBottom.r, Theme.gradientBottom.g, Theme.gradientBottom.b, topAt))
+            bottomColor: Qt.tint(Theme.gradientTop, Qt.rgba(Theme.gradientBottom.r, Theme.gradientBottom.g, Theme.gradientBottom.b, bottomAt))
         }
 
         MouseArea {

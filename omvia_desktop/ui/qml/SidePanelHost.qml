@@ -10,15 +10,18 @@ import QtQuick.Controls
 // GeneralPanel), loaded when its panel opens. Its root item is given the
 // fixed width 352 and is as tall as its implicitHeight; the host scrolls it.
 // It reaches the receiver through the context properties the application
-// sets (`receiver`, and `strings`: strings.texts.<key> is the text of a
-// catalog key in the chosen language, strings.rightToLeft the direction)
-// and the shared controls through `import ".."`. Escape inside it
-// closes the panel. A missing file leaves the panel empty.
+// sets (`receiver`, `panels`, and `strings`: strings.texts.<key> is the text
+// of a catalog key in the chosen language, strings.rightToLeft the direction)
+// and the shared controls through `import ".."`. A `notice(text, error)`
+// signal of the body shows a message bar. Escape inside it closes the panel.
+// A missing file leaves the panel empty.
 Item {
     id: host
     property string panelId: ""
     property string title: ""
     signal closeRequested()
+    // A panel's own message for the message bar (its `notice` signal).
+    signal notice(string text, bool error)
 
     readonly property bool open: panelId.length > 0
     width: open ? 360 : 0
@@ -63,6 +66,11 @@ Item {
                     width: parent.width
                     source: host.open ? "panels/" + SidePanels.find(host.panelId).file : ""
                     Keys.onEscapePressed: host.closeRequested()
+                }
+                Connections {
+                    target: body.item
+                    ignoreUnknownSignals: true
+                    function onNotice(text, error) { host.notice(text, error) }
                 }
             }
         }

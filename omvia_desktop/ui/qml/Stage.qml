@@ -71,15 +71,17 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: 64
-            width: Math.min(implicitWidth, parent.width - 32)
+            panelWidth: Math.min(warningWidth.advanceWidth + leftPadding + rightPadding + 2, parent.width - 32)
             radius: 14
             padding: 10
             contentItem: OmviaText {
+                id: warning
                 text: strings.texts.frameTapMissing
                 role: "footnote"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
+            TextMetrics { id: warningWidth; font: warning.font; text: warning.text }
         }
 
         ControlBar {

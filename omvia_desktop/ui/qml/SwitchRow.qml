@@ -52,6 +52,26 @@ Control {
             Accessible.checked: row.value
             Accessible.onPressAction: row.toggled(!row.value)
             Accessible.onToggleAction: row.toggled(!row.value)
+            indicator: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 24
+                x: toggle.leftPadding
+                y: toggle.topPadding + (toggle.availableHeight - height) / 2
+                radius: height / 2
+                color: toggle.checked ? Theme.accent : Qt.rgba(0.47, 0.47, 0.5, 0.32)
+                border.width: toggle.visualFocus ? 2 : 0
+                border.color: Theme.primaryText
+                Behavior on color { ColorAnimation { duration: Theme.animation } }
+                Rectangle {
+                    width: 20
+                    height: 20
+                    radius: 10
+                    y: 2
+                    x: toggle.checked !== LayoutMirroring.enabled ? parent.width - width - 2 : 2
+                    color: "white"
+                    Behavior on x { NumberAnimation { duration: Theme.animation; easing.type: Easing.OutCubic } }
+                }
+            }
         }
     }
 }

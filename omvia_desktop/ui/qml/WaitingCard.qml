@@ -8,7 +8,8 @@ import QtQuick.Layouts
 OmviaGlassPanel {
     id: card
     objectName: "waitingCard"
-    panelWidth: 560
+    // 560 wide, narrower when the stage is.
+    panelWidth: Math.min(560, parent ? parent.width - 32 : 560)
     radius: 24
     padding: 28
 
@@ -62,7 +63,7 @@ OmviaGlassPanel {
                 }
                 OmviaText {
                     Layout.fillWidth: true
-                    text: strings.texts.waitingBody
+                    text: Bidi.paragraph(strings.texts.waitingBody)
                     secondary: true
                     wrapMode: Text.Wrap
                 }
@@ -70,7 +71,7 @@ OmviaGlassPanel {
                 OmviaText {
                     objectName: "pin"
                     visible: receiver.requirePin
-                    text: strings.ltr(receiver.pinText)
+                    text: Bidi.ltr(receiver.pinText)
                     role: "largeTitle"
                     font.letterSpacing: 4
                     Accessible.name: receiver.pinText
@@ -96,7 +97,7 @@ OmviaGlassPanel {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: strings.texts.usbHint + "\n" + strings.texts.iosUsbHint
+            text: Bidi.paragraph(strings.texts.usbHint) + "\n" + Bidi.paragraph(strings.texts.iosUsbHint)
             role: "footnote"
             secondary: true
         }
