@@ -71,8 +71,9 @@ QString preset(ReceiverController& controller, const QString& rest) {
   QString name;
   const QString action = splitWord(rest, name);
   if (name.isEmpty()) return QStringLiteral("preset needs apply, save or delete and a name");
-  const bool known = std::any_of(controller.presets().begin(), controller.presets().end(),
-                                 [&](const auto& entry) { return entry.first == name; });
+  const omvia::app::Presets presets = controller.presets();
+  const bool known =
+      std::any_of(presets.begin(), presets.end(), [&](const auto& entry) { return entry.first == name; });
   if (action == QStringLiteral("save")) {
     controller.savePreset(name);
     return {};

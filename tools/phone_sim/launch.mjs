@@ -15,7 +15,7 @@ import readline from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec h264|vp8|hevc]
-  [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440]
+  [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
   [--name NAME] [--device-id ID] [--platform android|ios|other] [--model MODEL]
   [--transport wifi|usb|hotspot] [--caps JSON] [--lenses JSON]
   [--timeout SECONDS] [--chromium PATH] [--headed]`;
@@ -31,6 +31,7 @@ function parseArguments(argv) {
     '--fps': ['fps', Number],
     '--color': ['color', String],
     '--tone': ['toneHz', Number],
+    '--pulse-every': ['pulseEveryMs', Number],
     '--name': ['name', String],
     '--device-id': ['deviceId', String],
     '--platform': ['platform', String],

@@ -28,6 +28,7 @@ const config = Object.assign(
     fps: 30,
     color: '#20a040',
     toneHz: 440,
+    pulseEveryMs: 0,
     lenses: DEFAULT_LENSES,
     caps: {},
     battery: 80,
@@ -56,8 +57,10 @@ let frameCounter = 0;
 let pictureColor = config.color;
 const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few seconds)
 
+let pulseUntil = 0;  // Date.now() until which a sync pulse shows
+
 function drawFrame() {
-  painter.fillStyle = pictureColor;
+  painter.fillStyle = Date.now() < pulseUntil ? '#ffffff' : pictureColor;
   painter.fillRect(0, 0, canvas.width, canvas.height);
   for (let bit = 0; bit < COUNTER_BITS; bit++) {
     const on = (frameCounter >> (COUNTER_BITS - 1 - bit)) & 1;
@@ -77,8 +80,24 @@ const audioContext = new AudioContext();
 const oscillator = audioContext.createOscillator();
 oscillator.frequency.value = config.toneHz;
 const toneOut = audioContext.createMediaStreamDestination();
-oscillator.connect(toneOut);
+const toneGain = audioContext.createGain();
+oscillator.connect(toneGain);
+toneGain.connect(toneOut);
 oscillator.start();
+
+// ---- optional sync pulses: every pulseEveryMs the picture turns white and
+// the tone sounds, together, for PULSE_MS; silence and colour in between ----
+const PULSE_MS = 200;
+if (config.pulseEveryMs > 0) {
+  toneGain.gain.value = 0;
+  setInterval(() => {
+    const now = audioContext.currentTime;
+    toneGain.gain.setValueAtTime(1, now);
+    toneGain.gain.setValueAtTime(0, now + PULSE_MS / 1000);
+    pulseUntil = Date.now() + PULSE_MS;
+    drawFrame();
+  }, config.pulseEveryMs);
+}
 
 const videoTrack = pictureStream.getVideoTracks()[0];
 const audioTrack = toneOut.stream.getAudioTracks()[0];

@@ -26,6 +26,45 @@ void InitPipeWire() {
 constexpr double kDaemonAnswerSeconds = 2.0;
 constexpr int kNodeSearchAttempts = 4;
 
+// One round trip to the daemon: once it answers, it has handled every
+// message this client sent before. Runs with the loop locked.
+class DaemonRoundTrip {
+ public:
+  DaemonRoundTrip(pw_thread_loop* loop, pw_core* core) : loop_(loop), core_(core) {}
+
+  // False when the daemon did not answer in time.
+  bool Wait() {
+    static const pw_core_events coreEvents = [] {
+      pw_core_events events{};
+      events.version = PW_VERSION_CORE_EVENTS;
+      events.done = &DaemonRoundTrip::OnDone;
+      return events;
+    }();
+    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+    while (!done_) {
+      if (pw_thread_loop_timed_wait(loop_, static_cast<int>(kDaemonAnswerSeconds)) != 0) break;
+    }
+    spa_hook_remove(&coreListener_);
+    return done_;
+  }
+
+ private:
+  static void OnDone(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<DaemonRoundTrip*>(data);
+    if (id == PW_ID_CORE && seq == self->syncSeq_) {
+      self->done_ = true;
+      pw_thread_loop_signal(self->loop_, false);
+    }
+  }
+
+  pw_thread_loop* loop_;
+  pw_core* core_;
+  spa_hook coreListener_{};
+  int syncSeq_ = 0;
+  bool done_ = false;
+};
+
 // Looks through the daemon's registry for a node already called kCameraNodeName
 // (another process publishing the camera). Runs with the loop locked.
 class NodeSearch {
@@ -42,19 +81,9 @@ class NodeSearch {
       events.global = &NodeSearch::OnGlobal;
       return events;
     }();
-    static const pw_core_events coreEvents = [] {
-      pw_core_events events{};
-      events.version = PW_VERSION_CORE_EVENTS;
-      events.done = &NodeSearch::OnDone;
-      return events;
-    }();
     pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
-    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
-    syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
-    while (!done_) {
-      if (pw_thread_loop_timed_wait(loop_, static_cast<int>(kDaemonAnswerSeconds)) != 0) break;
-    }
-    spa_hook_remove(&coreListener_);
+    // The registry lists every global before the answer to the round trip.
+    DaemonRoundTrip(loop_, core_).Wait();
     spa_hook_remove(&registryListener_);
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
     return found_;
@@ -67,21 +96,11 @@ class NodeSearch {
     const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
     if (name && std::strcmp(name, kCameraNodeName) == 0) self->found_ = true;
   }
-  static void OnDone(void* data, uint32_t id, int seq) {
-    auto* self = static_cast<NodeSearch*>(data);
-    if (id == PW_ID_CORE && seq == self->syncSeq_) {
-      self->done_ = true;
-      pw_thread_loop_signal(self->loop_, false);
-    }
-  }
 
   pw_thread_loop* loop_;
   pw_core* core_;
   pw_registry* registry_ = nullptr;
   spa_hook registryListener_{};
-  spa_hook coreListener_{};
-  int syncSeq_ = 0;
-  bool done_ = false;
   bool found_ = false;
 };
 
@@ -202,6 +221,15 @@ bool PipeWireCamera::NodePublishedElsewhere() {
 }
 
 PipeWireCamera::~PipeWireCamera() {
+  // The node is gone from the daemon before this returns, so a camera created
+  // right after (a new size) does not find it and give up.
+  if (loop_ && core_ && stream_) {
+    pw_thread_loop_lock(loop_);
+    pw_stream_destroy(stream_);
+    stream_ = nullptr;
+    DaemonRoundTrip(loop_, core_).Wait();
+    pw_thread_loop_unlock(loop_);
+  }
   if (loop_) pw_thread_loop_stop(loop_);
   if (stream_) pw_stream_destroy(stream_);
   if (core_) pw_core_disconnect(core_);

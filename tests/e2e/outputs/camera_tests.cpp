@@ -3,6 +3,7 @@
 // picture in its colours once one does; the node comes and goes with the
 // camera commands and the stored automatic start.
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "outputs_fixture.h"
 
@@ -46,7 +47,13 @@ TEST_F(OutputsTest, CameraStartsByItselfShowsThePlaceholderThenThePhoneAndGoesWh
   EXPECT_GT(brightPixels(placeholder, 305, 355, 480, 800, 180), 500) << "no title";
   EXPECT_GT(brightPixels(placeholder, 383, 410, 400, 880, 90), 200) << "no message";
   EXPECT_EQ(brightPixels(placeholder, 0, 250, 0, kWidth, 60), 0) << "not the dark gradient";
-  EXPECT_TRUE(receiver->line("omvia: camera on, in use").hasMatch()) << "the reader was not seen";
+  {
+    // A reader that stays long enough for the once-a-second status (the
+    // placeholder is sent a few times a second).
+    CameraConsumer reader(home.path().toStdString(), kWidth, kHeight, 20);
+    EXPECT_TRUE(receiver->line("omvia: camera on, in use").hasMatch()) << "the reader was not seen";
+    EXPECT_TRUE(reader.Finish(30));
+  }
 
   // A red phone: its picture fills the camera's frame in its colour.
   auto phone = pairPhone({"--color", "#c83c1e", "--width", "640", "--height", "360"});
@@ -78,4 +85,42 @@ TEST_F(OutputsTest, CameraStaysOffWhenItsAutomaticStartIsOffUntilTurnedOn) {
   EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains("omvia: camera needs on or off"); }));
   EXPECT_EQ(receiver->terminate(), 0);
   EXPECT_FALSE(cameraNodeExists()) << "the camera outlived the receiver";
+}
+
+TEST_F(OutputsTest, OutputSettingsAndPresetsFromTheConsole) {
+  startReceiver();
+  ASSERT_TRUE(receiver->line("omvia: camera on, not in use").hasMatch()) << log();
+  const QString name = QStringLiteral("Studio \u00DCn\u00EFc\u00F8d\u00E9 ../../etc/passwd [x]=y");
+  receiver->command("preset save " + name);  // the 1280 × 720 output
+  receiver->command(R"(output {"width":640,"height":360})");
+  // The camera follows the new size.
+  ASSERT_TRUE(waitUntil([] { return cameraNodeOffers(640, 360); }, 10000)) << log();
+  omvia::testing::CameraConsumer small(home.path().toStdString(), 640, 360, 2);
+  EXPECT_TRUE(small.Finish(30)) << "no 640 × 360 picture";
+  EXPECT_EQ(small.Pictures().size(), 2u);
+
+  receiver->command("preset apply " + name);
+  ASSERT_TRUE(waitUntil([] { return cameraNodeOffers(kWidth, kHeight); }, 10000)) << log();
+  omvia::testing::CameraConsumer large(home.path().toStdString(), kWidth, kHeight, 2);
+  EXPECT_TRUE(large.Finish(30)) << "the preset's 1280 × 720 did not come back";
+  receiver->command("presets");
+  EXPECT_TRUE(receiver->line(QRegularExpression::escape("omvia: preset " + name)).hasMatch()) << log();
+
+  struct Refused {
+    const char* command;
+    const char* reason;
+  };
+  for (const Refused& r : std::vector<Refused>{{R"(output {"width":"wide"})", "output settings refused"},
+                                               {"output [1,2]", "output needs a JSON object"},
+                                               {"preset apply nothing-like-this", "no preset named"},
+                                               {"record pause", "record needs start or stop"},
+                                               {"audio no-such-device", "no audio output"},
+                                               {"fly away", "unknown command: fly"}}) {
+    receiver->command(r.command);
+    EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains(QStringLiteral("omvia: ") + r.reason); }))
+        << r.command << "\n" << log();
+  }
+  EXPECT_EQ(receiver->terminate(), 0);
+  const QSettings stored(home.filePath(".config/Omvia/Omvia.conf"), QSettings::IniFormat);
+  EXPECT_TRUE(stored.value("presets").toString().contains(name)) << stored.value("presets").toString().toStdString();
 }

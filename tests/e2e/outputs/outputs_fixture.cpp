@@ -1,5 +1,8 @@
 #include "outputs_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdlib>
@@ -39,11 +42,30 @@ bool OutputsTest::phoneStreaming(int width, int height) {
   return receiver->line(QStringLiteral("omvia: pipeline ([1-9]\\d*) fps %1x%2").arg(width).arg(height)).hasMatch();
 }
 
-bool OutputsTest::cameraNodeExists() {
+namespace {
+
+// The PipeWire graph's object of the node "Omvia Camera"; empty when absent.
+QJsonObject cameraNode() {
   QProcess dump;
   dump.start(QStringLiteral("pw-dump"), {});
-  if (!dump.waitForFinished(10000)) return false;
-  return dump.readAllStandardOutput().contains("\"node.name\": \"Omvia Camera\"");
+  if (!dump.waitForFinished(10000)) return {};
+  for (const QJsonValue& object : QJsonDocument::fromJson(dump.readAllStandardOutput()).array()) {
+    const QJsonObject info = object.toObject()["info"].toObject();
+    if (info["props"].toObject()["node.name"].toString() == QStringLiteral("Omvia Camera")) return info;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool OutputsTest::cameraNodeExists() { return !cameraNode().isEmpty(); }
+
+bool OutputsTest::cameraNodeOffers(int width, int height) {
+  for (const QJsonValue& format : cameraNode()["params"].toObject()["EnumFormat"].toArray()) {
+    const QJsonObject size = format.toObject()["size"].toObject();
+    if (size["width"].toInt() == width && size["height"].toInt() == height) return true;
+  }
+  return false;
 }
 
 QString OutputsTest::noticeDetail(const QString& key, int timeoutMs) {

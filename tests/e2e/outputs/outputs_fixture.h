@@ -32,6 +32,8 @@ class OutputsTest : public omvia::testing::PrivatePipeWireTest {
 
   // Whether the PipeWire graph has the node "Omvia Camera" right now.
   static bool cameraNodeExists();
+  // Whether that node offers pictures of this size.
+  static bool cameraNodeOffers(int width, int height);
   QString videosFolder() const { return home.filePath("Videos/Omvia"); }
   QString picturesFolder() const { return home.filePath("Pictures/Omvia"); }
   // A "notice <key> – <detail>" line; its detail.
