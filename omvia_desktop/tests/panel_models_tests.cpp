@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QSettings>
 #include <cmath>
 
@@ -330,6 +333,24 @@ TEST_F(ControllerPanels, EffectsPanelKeysChromaAndLocksTheTimeLapseWhileRecordin
 
   panel.chooseOverlayImage("");
   EXPECT_TRUE(panel.row("overlayRemove").isEmpty()) << "a cancelled dialog changes nothing";
+
+  // A picked picture is stored, sent to the pipeline and named in its row.
+  QTemporaryDir folder;
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const QString file = folder.filePath("my logo.png");
+  ASSERT_TRUE(picture.save(file));
+  panel.chooseOverlayImage(QUrl::fromLocalFile(file).toString());
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setOverlay") == 1; }));
+  EXPECT_EQ(panel.row("overlayImage").value("subtitle"), "my logo.png");
+  panel.activate("overlayRemove");
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setOverlay") == 2; }));
+  EXPECT_TRUE(panel.row("overlayRemove").isEmpty());
+  EXPECT_EQ(panel.row("overlayImage").value("subtitle"), "");
+  panel.activate("bgMode", "replace");
+  panel.chooseBackgroundImage(file);
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setBackgroundImage") == 1; }));
+  EXPECT_EQ(panel.row("bgImage").value("subtitle"), "my logo.png");
   EXPECT_EQ(EffectsPanelModel::fileName("C:\\Users\\me\\bg.png"), "bg.png");
   EXPECT_EQ(EffectsPanelModel::fileName("/home/me/bg.png"), "bg.png");
   EXPECT_EQ(pickedPath("file:///tmp/a%20b.png"), "/tmp/a b.png");
