@@ -132,7 +132,7 @@ void PanelWindow::start() {
   QObject::connect(controller_.get(), &omvia::app::ReceiverController::changed, &strings_,
                    [this] { strings_.setLanguage(controller_->language().value_or(QString())); });
   strings_.setLanguage(store_->language().value_or(QString()));
-  models_ = std::make_unique<omvia_ui::PanelModels>(*controller_, *store_, strings_, omvia_ui::LinkFacilities{},
+  models_ = std::make_unique<omvia_ui::PanelModels>(*controller_, *store_, strings_, link,
                                                     [](const QUrl&) {});
   bool started = false;
   [](PanelWindow* self, bool& done) -> QCoro::Task<> {
@@ -177,7 +177,10 @@ void PanelWindow::show(const QString& panel, int width, int height) {
     qml_->addImageProvider("icon", new omvia_ui::IconImageProvider);
     qml_->rootContext()->setContextProperty("strings", &strings_);
     qml_->rootContext()->setContextProperty("panels", models_.get());
-    qml_->rootContext()->setContextProperty("noticeFeed", new omvia_ui::NoticeFeed(*controller_, strings_, qml_.get()));
+    auto* feed = new omvia_ui::NoticeFeed(*controller_, strings_, qml_.get());
+    QObject::connect(feed, &omvia_ui::NoticeFeed::notice, feed,
+                     [this](const QString& text, bool error) { notices.emplace_back(text, error); });
+    qml_->rootContext()->setContextProperty("noticeFeed", feed);
   }
   QQmlComponent component(qml_.get());
   component.setData(kHostQml, QUrl("qrc:/omvia/ui/qml/panels/PanelTestHost.qml"));

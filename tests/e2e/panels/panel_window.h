@@ -77,6 +77,11 @@ class PanelWindow {
   engine::Engine& engine() { return *engine_; }
   QQuickWindow* window() const { return window_; }
 
+  // The firewall and USB bridge the connection panel sees; set before start().
+  omvia_ui::LinkFacilities link;
+  // The message bars the window was asked to show: text and error flag.
+  std::vector<std::pair<QString, bool>> notices;
+
   // The native calls made, and the arguments of the last call of a method.
   std::vector<engine::MethodCall> calls;
   std::optional<engine::Value> last(const std::string& method) const;

@@ -231,6 +231,42 @@ TEST_F(Panels, TheComputerNameDialogTakesOnlyAUsableName) {
   EXPECT_EQ(w.store().receiverName(), "Desk PC");
 }
 
+// The firewall row opens the dialog; Escape dismisses it without a fix,
+// Allow runs the fix and its outcome shows as a message bar; the row goes
+// once phones are let in.
+TEST(PanelsFirewall, TheDialogRunsTheFixOnlyWhenAllowedAndReportsIt) {
+  clearPreferences();
+  PanelWindow w;
+  bool blocked = true;
+  int fixes = 0;
+  w.link.firewallBlocked = [&] { return blocked; };
+  w.link.fixFirewall = [&]() -> QCoro::Task<bool> {
+    ++fixes;
+    blocked = fixes < 2;  // refused at the first prompt, granted at the second
+    co_return !blocked;
+  };
+  w.start();
+  w.show("Connection");
+  ASSERT_TRUE(w.press("firewall"));
+  QQuickItem* later = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (later = w.find("laterButton")) != nullptr; }));
+  QTest::keyClick(w.window(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return w.find("laterButton") == nullptr; }));
+  EXPECT_EQ(fixes, 0);
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    ASSERT_TRUE(w.press("firewall"));
+    QQuickItem* allow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (allow = w.find("allowButton")) && allow->hasActiveFocus(); }));
+    QTest::keyClick(w.window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return w.notices.size() == size_t(attempt); }));
+  }
+  EXPECT_EQ(fixes, 2);
+  EXPECT_EQ(w.notices[0], std::make_pair(w.strings().text("firewallFailed"), true));
+  EXPECT_EQ(w.notices[1], std::make_pair(w.strings().text("firewallFixed"), false));
+  EXPECT_TRUE(waitUntil([&] { return w.find("firewall") == nullptr; })) << "the row goes once phones are let in";
+}
+
 TEST_F(Panels, ThePinSwitchAndSavedPhones) {
   w.store().trust("a");
   w.store().rememberName("a", "Desk");
