@@ -18,6 +18,13 @@ if(TARGET receiver_peer_tests)
   set_tests_properties(receiver_peer_tests PROPERTIES RESOURCE_LOCK signaling_ports)
 endif()
 
+# Sessions of many kinds, one after another: the process's file
+# descriptors, threads and heap return to where they were.
+omvia_add_test(NAME receiver_peer_soak_tests
+  SOURCES tests/receiver_peer_soak_tests.cpp
+  LIBS feedwire_peer feedwire_signaling_testing
+  TIMEOUT 300)
+
 # Against the browser phone simulator: needs node, Chromium and
 # tools/phone_sim/node_modules (npm ci, done by .ci/services/webrtc.sh).
 find_program(OMVIA_NODE node)
@@ -38,6 +45,16 @@ if(TARGET feedwire_phone_sim_testing)
   if(TARGET receiver_peer_browser_tests)
     target_include_directories(receiver_peer_browser_tests PRIVATE ${CMAKE_SOURCE_DIR}/webrtc_plugin/tests)
     set_tests_properties(receiver_peer_browser_tests PROPERTIES RESOURCE_LOCK signaling_ports)
+  endif()
+  # Drops media packets in a network namespace of its own: needs root (or
+  # user namespaces) and nft; any port is free in there.
+  omvia_add_test(NAME receiver_peer_loss_tests
+    SOURCES tests/receiver_peer_loss_tests.cpp tests/private_network.cpp tests/flash_picture_check.cpp
+    LIBS feedwire_peer feedwire_phone_sim_testing
+    LABELS browser
+    TIMEOUT 240)
+  if(TARGET receiver_peer_loss_tests)
+    target_include_directories(receiver_peer_loss_tests PRIVATE ${CMAKE_SOURCE_DIR}/webrtc_plugin/tests)
   endif()
 else()
   message(WARNING "node not found: the receiver peer's browser tests are not built")

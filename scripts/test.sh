@@ -8,9 +8,8 @@ build=${OMVIA_BUILD_DIR:-$root/build}
 for service in "$root"/.ci/services/*.sh; do
   [[ -e "$service" ]] && bash "$service"
 done
-# A test that fails is run once more before the suite counts it as failed;
-# a browser test can miss its time limit on a heavily loaded machine.
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
+# A failing test fails the run: a flaky test is a fault to find, never rerun.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
 for suite in "$root"/.ci/suites/*.sh; do
   [[ -e "$suite" ]] && bash "$suite"
 done

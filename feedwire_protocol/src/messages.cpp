@@ -7,7 +7,15 @@ namespace {
 
 // Received text is outside input: nesting deeper than any real message is
 // refused before the recursive parts of the JSON library can exhaust the stack.
+// The envelope object counts as the first level.
 constexpr int kMaxNesting = 64;
+
+// The parser reports, with each opening bracket, how many containers are
+// already open around it.
+bool opensLevelBeyondLimit(int enclosing, Json::parse_event_t event) {
+  const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+  return opens && enclosing >= kMaxNesting;
+}
 
 Json optionalToJson(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 Json optionalToJson(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -188,8 +196,8 @@ std::string OmviaMessage::encode() const { return dumpCompact(toJson()); }
 OmviaMessage OmviaMessage::decode(std::string_view text) {
   Json parsed;
   try {
-    parsed = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxNesting) throw DecodeError("message nested too deeply");
+    parsed = Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
+      if (opensLevelBeyondLimit(depth, event)) throw DecodeError("message nested too deeply");
       return true;
     });
   } catch (const Json::exception& error) {

@@ -1,5 +1,8 @@
 #include "feedwire/pairing.h"
 
+#include "feedwire/limits.h"
+
+#include <algorithm>
 
 namespace feedwire {
 namespace {
@@ -69,8 +72,12 @@ std::string PairingInfo::toUri() const {
 
 std::string generatePin(const UniformRandom& random) {
   std::string pin;
-  for (int i = 0; i < 6; ++i) pin += static_cast<char>('0' + random(10) % 10);
+  for (std::size_t i = 0; i < kPinDigits; ++i) pin += static_cast<char>('0' + random(10) % 10);
   return pin;
+}
+
+bool isValidPin(std::string_view pin) {
+  return pin.size() == kPinDigits && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace feedwire

@@ -144,11 +144,34 @@ TEST(OmviaMessage, RejectsInvalidInputWhole) {
   for (const std::string& text : failing) EXPECT_THROW(OmviaMessage::decode(text), DecodeError) << text;
 }
 
-TEST(OmviaMessage, RefusesDeepNestingWithoutExhaustingTheStack) {
-  std::string deep = R"({"t":"x","a":)" + std::string(500000, '[') + std::string(500000, ']') + "}";
-  EXPECT_THROW(OmviaMessage::decode(deep), DecodeError);
-  std::string shallow = R"({"t":"x","a":)" + std::string(20, '[') + std::string(20, ']') + "}";
-  EXPECT_EQ(OmviaMessage::decode(shallow).encode(), shallow);
+TEST(OmviaMessage, NestingIsLimitedTo64LevelsWithoutExhaustingTheStack) {
+  // `levels` containers in all, the envelope object included.
+  auto nested = [](int levels, const std::string& innermost) {
+    const auto arrays = static_cast<std::size_t>(levels - 1);
+    return R"({"t":"x","a":)" + std::string(arrays, '[') + innermost + std::string(arrays, ']') + "}";
+  };
+  struct Case {
+    int levels;
+    std::string innermost;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {20, "", true},  {64, "", true},  {64, "1", true},      {64, "{}", false},
+      {65, "", false}, {65, "1", false}, {500000, "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = nested(c.levels, c.innermost);
+    if (c.decodes) {
+      EXPECT_EQ(OmviaMessage::decode(text).encode(), text) << c.levels << " levels";
+    } else {
+      EXPECT_THROW(OmviaMessage::decode(text), DecodeError) << c.levels << " levels + " << c.innermost;
+    }
+  }
+  std::string deepObjects = R"({"t":"x")";
+  for (int level = 2; level <= 64; ++level) deepObjects += R"(,"k":{"t":1)";
+  deepObjects += std::string(63, '}') + "}";
+  EXPECT_NO_THROW(OmviaMessage::decode(deepObjects));
+  EXPECT_THROW(OmviaMessage::decode(R"({"a":)" + deepObjects + "}"), DecodeError);
 }
 
 TEST(OmviaMessage, EncodingNeverFailsOnInvalidUtf8FromConstructors) {

@@ -108,5 +108,12 @@ TEST(GeneratePin, SixDigitsFromTheGivenSourceKeepingLeadingZeros) {
   EXPECT_EQ(generatePin([](std::uint32_t bound) { return bound - 1; }), "999999");
 }
 
+TEST(Pairing, OnlySixAsciiDigitsAreAPin) {
+  for (const char* valid : {"000000", "482913", "999999"}) EXPECT_TRUE(isValidPin(valid)) << valid;
+  for (const char* invalid : {"", "78", "12345", "1234567", "12345a", " 12345", "12 345", "\xd9\xa1\xd9\xa2\xd9\xa3"}) {
+    EXPECT_FALSE(isValidPin(invalid)) << invalid;
+  }
+}
+
 }  // namespace
 }  // namespace feedwire

@@ -84,7 +84,8 @@ bool ReceiverPeer::_isSameRemoteConnection(const std::string& sdp) const {
 QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   QPointer<ReceiverPeer> self(this);
   std::shared_ptr<omvia_webrtc::PeerConnection> pc;
-  if (_isSameRemoteConnection(sdp)) {
+  const bool renegotiation = _isSameRemoteConnection(sdp);
+  if (renegotiation) {
     // A browser renegotiating on its live connection expects the same DTLS
     // and ICE endpoint to answer; a fresh connection would not be accepted.
     pc = pc_;
@@ -113,6 +114,11 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   }
   // Gone, closed or replaced by a newer offer while we waited: abandon.
   auto superseded = [&] { return !self || self->pc_ != pc; };
+  // A new connection whose offer failed carries nothing: its threads and
+  // sockets go at once rather than when the next offer or the end comes.
+  auto abandon = [&] {
+    if (!renegotiation) _closePeer();
+  };
 
   std::optional<std::string> remoteError;
   auto remoteSet = awaitDone(
@@ -122,6 +128,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   if (superseded()) co_return;
   if (!remoteError->empty()) {
     qDebug("omvia: offer not accepted: %s", remoteError->c_str());
+    abandon();
     co_return;
   }
   std::vector<omvia_webrtc::IceCandidate> pending;
@@ -140,6 +147,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   if (superseded()) co_return;
   if (!created->answer) {
     qDebug("omvia: no answer: %s", created->error.c_str());
+    abandon();
     co_return;
   }
   const SessionDescription answer = *created->answer;
@@ -150,6 +158,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   if (superseded()) co_return;
   if (!localError->empty()) {
     qDebug("omvia: answer not applied: %s", localError->c_str());
+    abandon();
     co_return;
   }
   session_->send(AnswerMessage{answer.sdp});

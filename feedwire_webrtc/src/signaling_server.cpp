@@ -1,5 +1,6 @@
 #include "signaling_server.h"
 
+#include "signaling_server_connection.h"
 #include "signaling_server_http.h"
 #include "signaling_server_socket_ping.h"
 
@@ -14,6 +15,9 @@
 
 namespace feedwire {
 namespace {
+
+// More than the longest WebSocket frame header (14 bytes).
+constexpr qint64 kFrameHeadRoom = 64;
 
 // 12 base-36 characters from the system's secure random generator.
 std::string makeSessionId() {
@@ -44,7 +48,7 @@ SignalingServer::~SignalingServer() { _dropConnections(); }
 
 QCoro::Task<quint16> SignalingServer::start() {
   if (tcp_) co_return port_;
-  auto* tcp = new QTcpServer(this);
+  auto* tcp = new SignalingListener({options_.maxPendingOutputBytes, options_.timings.closeTimeout}, this);
   for (int port = options_.firstPort; port <= options_.lastPort; ++port) {
     if (tcp->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
       tcp_ = tcp;
@@ -140,7 +144,11 @@ void SignalingServer::_onRequestData(QTcpSocket* socket) {
       break;
   }
   const http::RequestHead& head = result.head;
-  if (head.path == "/info" && head.method == "GET") {
+  if (head.origin && !options_.allowedOrigins.contains(QString::fromLatin1(*head.origin))) {
+    // A web page, not a phone: it may not guess PINs nor read about the receiver.
+    socket->read(head.length);
+    _respond(socket, http::statusResponse(403, "Forbidden"));
+  } else if (head.path == "/info" && head.method == "GET") {
     socket->read(head.length);
     _respond(socket, http::jsonResponse(QByteArray::fromStdString(dumpCompact(receiverInfo()))));
   } else if (head.path == "/ws" && head.isWebSocketUpgrade) {
@@ -152,7 +160,10 @@ void SignalingServer::_onRequestData(QTcpSocket* socket) {
     socket->disconnect(this);
     qDeleteAll(socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
     socket->setParent(nullptr);
-    socket->setReadBufferSize(0);  // the WebSocket enforces its own message limit
+    // Room for one whole frame of the largest message, which the WebSocket
+    // needs before it reads it, and no more: a client sending faster than
+    // its messages are handled waits in its own buffers, not in ours.
+    socket->setReadBufferSize(options_.maxMessageBytes + kFrameHeadRoom);
     upgrading_.insert(socket);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       if (upgrading_.remove(socket)) socket->deleteLater();
@@ -234,17 +245,25 @@ void SignalingServer::_onHelloFrame(QWebSocket* socket, const QString& text) {
 }
 
 std::optional<RejectReason> SignalingServer::_check(const HelloMessage& hello, const QString& remoteAddress) {
-  const auto now = BadPinThrottle::Clock::now();
-  if (throttle_.isBlocked(remoteAddress, now)) return RejectReason::badPin;
   if (hello.v != kProtocolVersion) return RejectReason::versionMismatch;
+  const auto now = BadPinThrottle::Clock::now();
+  const bool guesses = !hello.pin.empty();
+  const bool mayGuess = !guesses || throttle_.mayGuess(remoteAddress, now);
   bool admitted = false;
   try {
-    admitted = authorize_ && authorize_(hello);
+    if (mayGuess) {
+      admitted = authorize_ && authorize_(hello);
+    } else {
+      // Guessing is held off: the PIN is not looked at, trust still counts.
+      HelloMessage withoutPin = hello;
+      withoutPin.pin.clear();
+      admitted = authorize_ && authorize_(withoutPin);
+    }
   } catch (...) {
     admitted = false;  // a failing admission rule refuses rather than ending the program
   }
   if (!admitted) {
-    throttle_.recordRefusal(remoteAddress, now);
+    if (guesses && mayGuess) throttle_.recordRefusal(remoteAddress, now);
     return RejectReason::badPin;
   }
   for (const auto& [slot, session] : sessions_) {

@@ -43,6 +43,10 @@ HeadResult parseRequestHead(const QByteArray& received) {
     const QByteArray value = line.mid(colon + 1).trimmed();
     if (name == "upgrade") upgradeWebSocket = hasToken(value, "websocket");
     if (name == "connection") connectionUpgrade = hasToken(value, "upgrade");
+    if (name == "origin") {
+      if (head.origin) return {HeadStatus::malformed, {}};  // two origins: no single one to judge
+      head.origin = value;
+    }
   }
   head.isWebSocketUpgrade = head.method == "GET" && upgradeWebSocket && connectionUpgrade;
   return {HeadStatus::complete, head};

@@ -14,6 +14,9 @@ inline constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 struct RequestHead {
   QByteArray method;
   QByteArray path;  // the target without query or fragment
+  // The "Origin" header: browsers send it with every WebSocket and every
+  // cross-origin request; the phone apps send none.
+  std::optional<QByteArray> origin;
   bool isWebSocketUpgrade = false;
   qsizetype length = 0;  // bytes of the head including the blank line
 };

@@ -2,6 +2,7 @@
 // tests shorten the timings so they need not wait for real time-outs.
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <chrono>
@@ -20,16 +21,20 @@ struct SignalingTimings {
   std::chrono::milliseconds protocolPingInterval{5'000};
   // A connection that has not sent a complete HTTP request head by then is dropped.
   std::chrono::milliseconds requestHeadTimeout{10'000};
-  // How long closing a session waits for the socket to finish closing before
-  // it aborts the connection.
+  // How long any close (a session's, a refusal's, a time-out's) waits for the
+  // connection to finish closing before it aborts the connection.
   std::chrono::milliseconds closeTimeout{5'000};
 };
 
-// Refusing PIN guesses: after `maxRefusals` wrong-PIN refusals from one remote
-// address within `window`, every hello from that address is refused with
-// "badPin" for `blockFor`, without asking the admission rule.
+// Holding off PIN guesses: after `maxRefusals` refused PINs from one remote
+// address within `window`, or `maxRefusalsOverall` from all addresses
+// together, PINs from that address (or from everyone) go unchecked for
+// `blockFor`: such a hello is judged as if it carried no PIN, so only a
+// trusted phone is admitted. A hello without a PIN guesses nothing and is
+// never counted.
 struct BadPinPolicy {
   int maxRefusals = 5;
+  int maxRefusalsOverall = 20;
   std::chrono::milliseconds window{60'000};
   std::chrono::milliseconds blockFor{60'000};
 };
@@ -40,6 +45,14 @@ struct SignalingServerOptions {
   quint16 lastPort = 47820;
   // A text or binary message larger than this closes its socket with 1009.
   qint64 maxMessageBytes = 1 << 20;
+  // A connection with more than this many bytes waiting to be sent (its
+  // client does not read) is aborted.
+  qint64 maxPendingOutputBytes = 256 * 1024;
+  // Web page origins allowed to connect. A request that carries an "Origin"
+  // header (every browser's WebSocket does; the phone apps send none) is
+  // refused with 403 unless its origin is listed, so a page the user merely
+  // visits can neither guess PINs nor read "/info".
+  QStringList allowedOrigins;
   SignalingTimings timings;
   BadPinPolicy badPin;
 };

@@ -29,8 +29,10 @@ SenderSession::SenderSession(QWebSocket* socket, HelloMessage hello, int slot, Q
   keepAlive_.setInterval(timings_.keepAliveInterval);
   connect(&keepAlive_, &QTimer::timeout, this, &SenderSession::_onKeepAliveTick);
   connect(socket, &QWebSocket::textMessageReceived, this, &SenderSession::_onText);
-  connect(socket, &QWebSocket::disconnected, this, [this] { _closeDetached(std::nullopt); });
-  connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { _closeDetached(std::nullopt); });
+  connect(socket, &QWebSocket::disconnected, this, [this] { _onLinkLost(); });
+  // An error arrives while the socket still reports itself connected, though
+  // its descriptor is already closed: nothing may be written to it any more.
+  connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { _onLinkLost(); });
 }
 
 SenderSession::~SenderSession() {
@@ -41,7 +43,7 @@ SenderSession::~SenderSession() {
 }
 
 void SenderSession::send(const OmviaMessage& message) {
-  if (!isOpen() || !socket_) return;
+  if (!isOpen() || !socket_ || linkLost_) return;
   socket_->sendTextMessage(QString::fromStdString(message.encode()));
 }
 
@@ -61,7 +63,7 @@ QCoro::Task<> SenderSession::close(std::optional<std::string> reason) {
   closing_ = true;
   keepAlive_.stop();
 
-  if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) {
+  if (socket_ && !linkLost_ && socket_->state() == QAbstractSocket::ConnectedState) {
     socket_->sendTextMessage(QString::fromStdString(OmviaMessage(ByeMessage{std::move(reason)}).encode()));
     socket_->close(QWebSocketProtocol::CloseCodeNormal);
   }
@@ -91,6 +93,11 @@ void SenderSession::_finishWithoutOwner() {
     closedFired_ = true;
     emit closed();
   }
+}
+
+void SenderSession::_onLinkLost() {
+  linkLost_ = true;
+  _closeDetached(std::nullopt);
 }
 
 void SenderSession::_closeDetached(std::optional<std::string> reason) {

@@ -74,6 +74,8 @@ class SenderSession : public QObject, public std::enable_shared_from_this<Sender
   void _onFrame(const OmviaMessage& message);
   void _onKeepAliveTick();
   void _closeDetached(std::optional<std::string> reason);
+  // The connection ended or failed: nothing more is written, and the session closes.
+  void _onLinkLost();
   void _finishWithoutOwner();
 
   QPointer<QWebSocket> socket_;
@@ -87,6 +89,7 @@ class SenderSession : public QObject, public std::enable_shared_from_this<Sender
   QTimer keepAlive_;
   std::optional<double> rttMs_;
   bool closing_ = false;
+  bool linkLost_ = false;
   bool closedFired_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace feedwire {
 
@@ -47,6 +48,15 @@ bool isTrue(const Values& values, const std::string& key) {
   return false;
 }
 
+// How surely a video inbound report describes the picture's own stream: a
+// sender that retransmits has a second one for its retransmission stream,
+// whose few bytes are no measure of the picture. The report of the decoded
+// track wins, then one with decoded frames, then the one with more bytes.
+std::tuple<bool, bool, int64_t> mediaRank(const omvia_webrtc::StatsReport& report) {
+  const Values& v = report.values;
+  return {v.count("trackIdentifier") > 0, v.count("framesDecoded") > 0, integer(v, "bytesReceived").value_or(-1)};
+}
+
 int64_t monotonicMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -66,6 +76,7 @@ LinkStats StatsReader::read(const std::vector<omvia_webrtc::StatsReport>& report
   std::optional<double> pairRttMs;
   std::optional<int64_t> packetsLost;
   std::optional<int64_t> bytes;
+  const omvia_webrtc::StatsReport* media = nullptr;
   for (const auto& report : reports) {
     const Values& v = report.values;
     if (report.type == "candidate-pair") {
@@ -76,19 +87,23 @@ LinkStats StatsReader::read(const std::vector<omvia_webrtc::StatsReport>& report
     } else if (report.type == "inbound-rtp") {
       const std::string* kind = v.count("kind") ? text(v, "kind") : text(v, "mediaType");
       if (kind == nullptr || *kind != "video") continue;
-      if (auto fps = number(v, "framesPerSecond")) stats.fps = fps;
-      if (auto w = integer(v, "frameWidth")) stats.width = int(*w);
-      if (auto h = integer(v, "frameHeight")) stats.height = int(*h);
-      if (auto lost = integer(v, "packetsLost")) packetsLost = lost;
-      if (auto jitter = number(v, "jitter")) stats.jitterMs = *jitter * 1000.0;
-      bytes = integer(v, "bytesReceived");
-      if (const std::string* codecId = text(v, "codecId")) {
-        auto codec = byId.find(*codecId);
-        if (codec != byId.end()) {
-          if (const std::string* mime = text(codec->second->values, "mimeType")) {
-            auto slash = mime->rfind('/');
-            stats.codec = slash == std::string::npos ? *mime : mime->substr(slash + 1);
-          }
+      if (media == nullptr || mediaRank(report) > mediaRank(*media)) media = &report;
+    }
+  }
+  if (media != nullptr) {
+    const Values& v = media->values;
+    if (auto fps = number(v, "framesPerSecond")) stats.fps = fps;
+    if (auto w = integer(v, "frameWidth")) stats.width = int(*w);
+    if (auto h = integer(v, "frameHeight")) stats.height = int(*h);
+    if (auto lost = integer(v, "packetsLost")) packetsLost = lost;
+    if (auto jitter = number(v, "jitter")) stats.jitterMs = *jitter * 1000.0;
+    bytes = integer(v, "bytesReceived");
+    if (const std::string* codecId = text(v, "codecId")) {
+      auto codec = byId.find(*codecId);
+      if (codec != byId.end()) {
+        if (const std::string* mime = text(codec->second->values, "mimeType")) {
+          auto slash = mime->rfind('/');
+          stats.codec = slash == std::string::npos ? *mime : mime->substr(slash + 1);
         }
       }
     }

@@ -48,9 +48,11 @@ class ReceiverPeerWithBrowser : public ::testing::TestWithParam<CodecCase> {
   }
 
   void SetUp() override {
+    feedwire::SignalingServerOptions options;
+    options.allowedOrigins = {PhoneSim::kOrigin};
     server = std::make_unique<feedwire::SignalingServer>(
         [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"));
+        QStringLiteral("Test receiver"), options);
     port = QCoro::waitFor(server->start());
     QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
                      [this](std::shared_ptr<feedwire::SenderSession> session) {
@@ -179,7 +181,12 @@ TEST_P(ReceiverPeerWithBrowser, PairsStreamsReportsAndTakesControls) {
   // An offer from a new peer connection of the phone gets a new connection:
   // a new stream arrives and the picture resumes.
   phone.command(Json{{"cmd", "restart"}});
-  ASSERT_TRUE(waitUntil([&] { return peer->stream() != nullptr && peer->stream() != streamBefore; }, 20000));
+  // The new stream may show with its sound before its picture: wait for the video track.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return peer->stream() != nullptr && peer->stream() != streamBefore && !peer->stream()->getVideoTracks().empty();
+      },
+      20000));
   renderer->setSrcObject(peer->stream());
   const int framesAtRestart = probe.frames;
   EXPECT_TRUE(waitUntil([&] { return probe.frames > framesAtRestart + 10; }, 20000));

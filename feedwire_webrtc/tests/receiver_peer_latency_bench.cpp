@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
   });
   omvia_webrtc::PeerConnectionFactory factory([&](std::function<void()> task) { engine.post(std::move(task)); },
                                               engine.textures(), {"127.0.0.1"});
+  feedwire::SignalingServerOptions options;
+  options.allowedOrigins = {feedwire::testing::PhoneSim::kOrigin};
   feedwire::SignalingServer server([](const feedwire::HelloMessage&) { return true; }, QStringLiteral("bench"),
-                                   QStringLiteral("Bench"));
+                                   QStringLiteral("Bench"), options);
   const quint16 port = QCoro::waitFor(server.start());
 
   Receiver receiver;

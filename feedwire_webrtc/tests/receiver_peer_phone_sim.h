@@ -15,6 +15,10 @@ namespace feedwire::testing {
 
 class PhoneSim {
  public:
+  // The origin of the simulator's page (see launch.mjs): a receiver admits
+  // the simulator only when this origin is allowed.
+  static constexpr char kOrigin[] = "http://phone-sim.omvia.invalid";
+
   // `arguments` are the launcher's options (see tools/phone_sim/launch.mjs).
   explicit PhoneSim(const QStringList& arguments);
   ~PhoneSim();

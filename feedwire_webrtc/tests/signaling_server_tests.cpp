@@ -1,15 +1,28 @@
 #include "signaling_server.h"
+#include "qt_log.h"
 #include "signaling_test_client.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace feedwire {
 namespace {
@@ -27,12 +40,14 @@ class SignalingServerTest : public ::testing::Test {
     if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, nullptr);
   }
 
-  // Starts a server whose admission rule accepts kPin and counts its calls.
+  // Starts a server whose admission rule accepts kPin or a trusted device,
+  // and notes every PIN it was shown.
   quint16 startServer(SignalingServerOptions options = {}) {
     server_ = std::make_unique<SignalingServer>(
         [this](const HelloMessage& hello) {
           ++authorizeCalls_;
-          return hello.pin == kPin;
+          pinsSeen_.push_back(hello.pin);
+          return hello.pin == kPin || trusted_.count(hello.deviceId) > 0;
         },
         "receiver-id", "Studio PC", options);
     QObject::connect(server_.get(), &SignalingServer::onSession,
@@ -73,6 +88,8 @@ class SignalingServerTest : public ::testing::Test {
   std::unique_ptr<SignalingServer> server_;
   quint16 port_ = 0;
   int authorizeCalls_ = 0;
+  std::vector<std::string> pinsSeen_;
+  std::set<std::string> trusted_;
   std::vector<std::shared_ptr<SenderSession>> sessions_;
   std::vector<std::pair<HelloMessage, RejectReason>> rejects_;
   std::vector<std::unique_ptr<TestPhone>> phones_;
@@ -403,29 +420,35 @@ TEST_F(SignalingServerTest, NoFreePortFailsWithMessage) {
   EXPECT_FALSE(server.isServing());
 }
 
-TEST_F(SignalingServerTest, RepeatedWrongPinsBlockTheAddressWithoutAskingTheRule) {
+TEST_F(SignalingServerTest, WrongPinsHoldOffGuessingButNeverLockOutATrustedPhone) {
   SignalingServerOptions options;
   options.badPin.blockFor = 1500ms;
   startServer(options);
-  auto attempt = [&](const char* pin) {
+  trusted_.insert("usb-phone");
+  auto attempt = [&](const std::string& deviceId, const char* pin) {
     TestPhone phone(port_);
     EXPECT_TRUE(phone.open());
-    phone.sendHello("guesser", pin);
+    phone.sendHello(deviceId, pin);
     waitUntil([&] { return !phone.received.empty(); });
-    return phone.received.empty() ? std::string("none") : phone.received[0].encode();
+    return phone.received.empty() ? std::string("none") : phone.received[0].type();
   };
-  const std::string badPin = R"({"t":"reject","reason":"badPin"})";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("111111"), badPin);
-  EXPECT_EQ(authorizeCalls_, 5);
+  // Hellos without a PIN guess nothing and are never counted.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(attempt("forgotten", ""), "reject");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("guesser", "111111"), "reject");
+  EXPECT_EQ(pinsSeen_.size(), 13u);
 
-  // Blocked: even the right PIN is refused the same way, and the rule is not asked.
-  EXPECT_EQ(attempt(kPin), badPin);
-  EXPECT_EQ(authorizeCalls_, 5);
-  EXPECT_EQ(rejects_.size(), 6u);
+  // Held off: the right PIN is not even looked at...
+  pinsSeen_.clear();
+  EXPECT_EQ(attempt("newcomer", kPin), "reject");
+  EXPECT_EQ(rejects_.back().second, RejectReason::badPin);
+  // ...but a trusted phone on the same address still gets in.
+  EXPECT_EQ(attempt("usb-phone", kPin), "welcome");
+  EXPECT_EQ(pinsSeen_, (std::vector<std::string>{"", ""}));
 
+  // A refusal while held off does not prolong the hold.
   testing::spin(1600);
-  EXPECT_EQ(attempt(kPin).rfind(R"({"t":"welcome")", 0), 0u);
-  EXPECT_EQ(authorizeCalls_, 6);
+  EXPECT_EQ(attempt("newcomer", kPin), "welcome");
+  EXPECT_EQ(pinsSeen_.back(), kPin);
 }
 
 TEST_F(SignalingServerTest, OversizedMessageClosesOnlyItsOwnSocketWith1009) {
@@ -506,22 +529,268 @@ TEST_F(SignalingServerTest, SessionsOutliveADestroyedServer) {
   EXPECT_TRUE(phone.waitClosed());
 }
 
-TEST(BadPinThrottle, CountsRefusalsPerAddressWithinTheWindow) {
-  BadPinThrottle throttle(BadPinPolicy{});
-  const auto t0 = BadPinThrottle::Clock::now();
-  const QString a = "10.0.0.1";
-  const QString b = "10.0.0.2";
-  for (int i = 0; i < 4; ++i) throttle.recordRefusal(a, t0 + std::chrono::seconds(i));
-  EXPECT_FALSE(throttle.isBlocked(a, t0 + 4s));
-  throttle.recordRefusal(a, t0 + 59s);  // fifth within 60 s
-  EXPECT_TRUE(throttle.isBlocked(a, t0 + 59s));
-  EXPECT_TRUE(throttle.isBlocked(a, t0 + 118s));
-  EXPECT_FALSE(throttle.isBlocked(b, t0 + 60s));
-  EXPECT_FALSE(throttle.isBlocked(a, t0 + 119s));
+TEST_F(SignalingServerTest, AbruptDisconnectsLeaveNothingBehindAndLogNothing) {
+  startServer();
+  testing::QtLog log;
+  const QByteArray upgrade =
+      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"during the request head",
+       [&] {
+         QTcpSocket raw;
+         raw.connectToHost(QStringLiteral("127.0.0.1"), port_);
+         ASSERT_TRUE(raw.waitForConnected(5000));
+         raw.write("GET /ws HTTP/1.1\r\n");
+         ASSERT_TRUE(raw.waitForBytesWritten(5000));
+         testing::spin(20);
+         raw.abort();
+       }},
+      {"right after the upgrade request",
+       [&] {
+         QTcpSocket raw;
+         raw.connectToHost(QStringLiteral("127.0.0.1"), port_);
+         ASSERT_TRUE(raw.waitForConnected(5000));
+         raw.write(upgrade);
+         ASSERT_TRUE(raw.waitForBytesWritten(5000));
+         raw.abort();
+       }},
+      {"before the hello",
+       [&] {
+         TestPhone phone(port_);
+         ASSERT_TRUE(phone.open());
+         testing::spin(20);
+         phone.socket.abort();
+       }},
+      {"in a session",
+       [&] {
+         TestPhone phone(port_);
+         ASSERT_TRUE(phone.open());
+         phone.sendHello("abrupt", kPin);
+         ASSERT_TRUE(phone.next<WelcomeMessage>());
+         phone.socket.abort();
+         ASSERT_TRUE(waitUntil([&] { return server_->sessions().empty(); }));
+       }},
+      {"while the session says goodbye",
+       [&] {
+         TestPhone phone(port_);
+         ASSERT_TRUE(phone.open());
+         phone.sendHello("leaving", kPin);
+         ASSERT_TRUE(phone.next<WelcomeMessage>());
+         auto session = sessionOf("leaving");
+         const std::optional<std::string> kicked = "kicked";
+         auto closing = session->close(kicked);
+         phone.socket.abort();
+         QCoro::waitFor(closing);
+         EXPECT_FALSE(session->isOpen());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    // Let every queued deletion and socket event run.
+    testing::spin(100);
+    for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::spin(50);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    log.lines.clear();
+  }
+  EXPECT_TRUE(server_->sessions().empty());
+  // The server is unharmed.
+  EXPECT_TRUE(connectPhone("after").next<WelcomeMessage>());
+}
 
-  // Refusals spread wider than the window never block.
-  for (int i = 0; i < 10; ++i) throttle.recordRefusal(b, t0 + 200s + std::chrono::seconds(i * 16));
-  EXPECT_FALSE(throttle.isBlocked(b, t0 + 400s));
+constexpr char kUpgradeHead[] =
+    "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+
+TEST_F(SignalingServerTest, WebPagesAreRefusedAndNoAnswerAllowsAnOrigin) {
+  SignalingServerOptions options;
+  options.allowedOrigins = {"http://phone-sim.test"};
+  options.timings.helloTimeout = 200ms;  // ends the upgraded sockets of this test soon
+  startServer(options);
+  struct Case {
+    const char* what;
+    QByteArray request;
+    QByteArray statusLine;
+  };
+  const QByteArray upgrade = kUpgradeHead;
+  const Case cases[] = {
+      {"a page reading /info", "GET /info HTTP/1.1\r\nHost: x\r\nOrigin: https://evil.example\r\n\r\n",
+       "HTTP/1.1 403 Forbidden\r\n"},
+      {"a page opening the WebSocket", upgrade + "Origin: https://evil.example\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n"},
+      {"a sandboxed page", upgrade + "Origin: null\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n"},
+      {"a page from a file", upgrade + "Origin: file://\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n"},
+      {"an empty origin", upgrade + "Origin:\r\n\r\n", "HTTP/1.1 403 Forbidden\r\n"},
+      {"an allowed origin twice", upgrade + "Origin: http://phone-sim.test\r\nOrigin: http://phone-sim.test\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"an allowed page", upgrade + "Origin: http://phone-sim.test\r\n\r\n", "HTTP/1.1 101 Switching Protocols\r\n"},
+      {"a phone", upgrade + "\r\n", "HTTP/1.1 101 Switching Protocols\r\n"},
+      {"a phone reading /info", "GET /info HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray response = testing::httpExchange(port_, c.request);
+    EXPECT_TRUE(response.startsWith(c.statusLine)) << response.toStdString();
+    const QByteArray head = response.left(response.indexOf("\r\n\r\n")).toLower();
+    EXPECT_FALSE(head.contains("access-control-")) << response.toStdString();
+    EXPECT_FALSE(head.contains("evil")) << response.toStdString();
+  }
+
+  // A browser's WebSocket from a page that is not allowed never gets to say hello.
+  QWebSocket page(QStringLiteral("https://evil.example"));
+  bool ended = false;
+  QObject::connect(&page, &QWebSocket::disconnected, [&] { ended = true; });
+  QObject::connect(&page, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] { ended = true; });
+  page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_)));
+  ASSERT_TRUE(waitUntil([&] { return ended; }));
+  EXPECT_NE(page.state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(authorizeCalls_, 0);
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes() {
+  QFile status(QStringLiteral("/proc/self/statm"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = status.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A client frame: FIN, the opcode, a zero mask key (so the payload goes as it is).
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
+  QByteArray frame;
+  frame += char(0x80 | opcode);
+  if (payload.size() < 126) {
+    frame += char(0x80 | payload.size());
+  } else {
+    frame += char(0x80 | 126);
+    frame += char(payload.size() >> 8);
+    frame += char(payload.size() & 0xff);
+  }
+  frame += QByteArray(4, '\0');
+  return frame + payload;
+}
+
+// Upgrades to a WebSocket, sends `opening`, then `frame` over and over,
+// never reading a byte more than the upgrade's answer, until `maxBytes` went
+// out, the server drops the connection, or sending stalls for two seconds.
+// Runs on its own thread.
+struct Flood {
+  bool upgraded = false;
+  qint64 sent = 0;
+  bool dropped = false;
+};
+Flood flood(quint16 port, const QByteArray& opening, const QByteArray& frame, qint64 maxBytes) {
+  Flood result;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return result;
+  const int smallBuffer = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+  const timeval stall{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const QByteArray upgrade = QByteArray(kUpgradeHead) + "\r\n";
+  QByteArray answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, upgrade.constData(), size_t(upgrade.size()), MSG_NOSIGNAL) == upgrade.size()) {
+    char byte = 0;
+    while (!answer.endsWith("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) answer += byte;
+  }
+  result.upgraded = answer.startsWith("HTTP/1.1 101");
+  if (result.upgraded && ::send(fd, opening.constData(), size_t(opening.size()), MSG_NOSIGNAL) == opening.size()) {
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024) chunk += frame;
+    while (result.sent < maxBytes) {
+      const ssize_t n = ::send(fd, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+      if (n > 0) {
+        result.sent += n;
+      } else {
+        result.dropped = n < 0 && (errno == ECONNRESET || errno == EPIPE);
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+TEST_F(SignalingServerTest, AClientThatFloodsWithoutReadingIsDroppedWithinBoundedMemory) {
+  startServer();
+  const QByteArray hello = clientFrame(0x1, QByteArray::fromStdString(OmviaMessage(HelloMessage{
+      kProtocolVersion, kPin, "flooder", "Flooder", SenderPlatform::android, std::nullopt, {}, "wifi"}).encode()));
+  struct Case {
+    const char* what;
+    QByteArray opening;
+    QByteArray frame;
+  };
+  const Case cases[] = {
+      {"WebSocket pings before any hello", {}, clientFrame(0x9, QByteArray(125, 'p'))},
+      {"\"ping\" messages in a session", hello, clientFrame(0x1, R"({"t":"ping","ts":1})")},
+  };
+  constexpr qint64 kFlood = 256ll << 20;  // far beyond any bound: it must be cut short
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    auto running = std::async(std::launch::async, flood, port_, c.opening, c.frame, kFlood);
+    const bool finished = waitUntil(
+        [&] {
+          peak = std::max(peak, residentBytes());
+          return running.wait_for(0s) == std::future_status::ready;
+        },
+        60000);
+    ASSERT_TRUE(finished);
+    const Flood result = running.get();
+    ASSERT_TRUE(result.upgraded);
+    EXPECT_TRUE(result.dropped) << result.sent << " bytes sent";
+    EXPECT_LT(result.sent, kFlood);
+    EXPECT_LT(peak - before, 16ll << 20) << "grew from " << before << " to " << peak;
+    ASSERT_TRUE(waitUntil([&] { return server_->sessions().empty(); }));
+  }
+  EXPECT_TRUE(sessionOf("flooder"));  // the second flood came from an admitted phone
+  EXPECT_TRUE(connectPhone("after").next<WelcomeMessage>());
+}
+
+TEST(BadPinThrottle, CountsRefusalsPerAddressAndOverallWithinTheWindow) {
+  const BadPinPolicy policy;  // 5 per address, 20 overall, within 60 s, held off for 60 s
+  const auto t0 = BadPinThrottle::Clock::now();
+  auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
+  {
+    SCOPED_TRACE("one address");
+    BadPinThrottle throttle(policy);
+    for (int i = 0; i < 4; ++i) throttle.recordRefusal("10.0.0.1", at(i));
+    EXPECT_TRUE(throttle.mayGuess("10.0.0.1", at(4)));
+    throttle.recordRefusal("10.0.0.1", at(59));  // the fifth within 60 s
+    EXPECT_FALSE(throttle.mayGuess("10.0.0.1", at(59)));
+    EXPECT_FALSE(throttle.mayGuess("10.0.0.1", at(118)));
+    EXPECT_TRUE(throttle.mayGuess("10.0.0.2", at(60)));
+    EXPECT_TRUE(throttle.mayGuess("10.0.0.1", at(119)));
+  }
+  {
+    SCOPED_TRACE("refusals spread wider than the window");
+    BadPinThrottle throttle(policy);
+    for (int i = 0; i < 30; ++i) throttle.recordRefusal("10.0.0.1", at(i * 16));
+    EXPECT_TRUE(throttle.mayGuess("10.0.0.1", at(30 * 16)));
+    EXPECT_TRUE(throttle.mayGuess("10.0.0.9", at(30 * 16)));
+  }
+  {
+    SCOPED_TRACE("a new address for every guess");
+    BadPinThrottle throttle(policy);
+    for (int i = 0; i < 19; ++i) throttle.recordRefusal(QStringLiteral("10.0.1.%1").arg(i), at(i));
+    EXPECT_TRUE(throttle.mayGuess("10.0.2.1", at(19)));
+    throttle.recordRefusal("10.0.1.19", at(19));
+    EXPECT_FALSE(throttle.mayGuess("10.0.2.1", at(20)));
+    EXPECT_FALSE(throttle.mayGuess("10.0.1.0", at(78)));
+    EXPECT_TRUE(throttle.mayGuess("10.0.2.1", at(79)));
+  }
 }
 
 }  // namespace

@@ -91,6 +91,32 @@ TEST(StatsReader, KindFallsBackToMediaTypeAndMimeWithoutSlashIsTakenWhole) {
   EXPECT_FALSE(stats.fps.has_value());
 }
 
+TEST(StatsReader, BitrateAndFiguresComeFromThePictureStreamNotItsRetransmissions) {
+  // The retransmission stream's report comes first or last, and may carry
+  // the kind "video" too; either way the picture's own report counts.
+  for (bool rtxFirst : {true, false}) {
+    int64_t now = 0;
+    feedwire::StatsReader reader([&] { return now; });
+    auto reportsAt = [&](int64_t mediaBytes, int64_t rtxBytes) {
+      StatsReport rtx{"in-rtx", "inbound-rtp", {{"kind", Value("video")}, {"bytesReceived", Value(rtxBytes)},
+                                                 {"packetsLost", Value(int64_t(40))}}};
+      StatsReport picture = videoInbound({{"bytesReceived", Value(mediaBytes)},
+                                          {"trackIdentifier", Value("video-0")},
+                                          {"framesDecoded", Value(int64_t(300))},
+                                          {"packetsLost", Value(int64_t(2))},
+                                          {"frameWidth", Value(int64_t(1280))}});
+      return rtxFirst ? std::vector<StatsReport>{rtx, picture} : std::vector<StatsReport>{picture, rtx};
+    };
+    reader.read(reportsAt(1'000'000, 9'000), std::nullopt, LinkTransport::wifi);
+    now = 1'000'000;
+    auto stats = reader.read(reportsAt(1'250'000, 9'500), std::nullopt, LinkTransport::wifi);
+    ASSERT_TRUE(stats.bitrateKbps.has_value()) << "rtx first: " << rtxFirst;
+    EXPECT_DOUBLE_EQ(*stats.bitrateKbps, 2000.0) << "rtx first: " << rtxFirst;
+    EXPECT_EQ(stats.packetsLost, 2);
+    EXPECT_EQ(stats.width, 1280);
+  }
+}
+
 TEST(StatsReader, NothingReportedGivesTheEmptyStatistics) {
   feedwire::StatsReader reader;
   feedwire::LinkStats expected;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "background_task.h"
+#include "outside_text.h"
 
 namespace omvia::app {
 
@@ -115,7 +116,7 @@ QCoro::Task<> PhoneSlot::close() {
     if (attached && id) co_await native_.detachSource(*id);
   } catch (const std::exception& e) {
     // The phone still has to go: its peer and session are closed below.
-    qWarning().noquote() << "omvia: detaching the frame tap of" << name() << "failed:" << e.what();
+    qWarning().noquote() << "omvia: detaching the frame tap of" << logText(name()) << "failed:" << logText(e.what(), 512);
   }
   if (renderer_) {
     renderer_->setSrcObject(nullptr);

@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "background_task.h"
+#include "feedwire/limits.h"
 #include "feedwire/pairing.h"
+#include "outside_text.h"
 #include "pin_check.h"
 
 namespace omvia::app {
@@ -258,9 +260,11 @@ bool ReceiverController::_authorize(const feedwire::HelloMessage& hello) const {
 }
 
 QCoro::Task<> ReceiverController::_startServer() {
+  feedwire::SignalingServerOptions serverOptions = options_.server;
+  serverOptions.allowedOrigins += store_.allowedOrigins();
   auto server = std::make_unique<feedwire::SignalingServer>(
       [this](const feedwire::HelloMessage& hello) { return _authorize(hello); }, store_.receiverId(),
-      store_.receiverName(), options_.server);
+      store_.receiverName(), serverOptions);
   port_ = co_await server->start();
   server_ = std::move(server);
   _subscribe();
@@ -310,7 +314,9 @@ QCoro::Task<> ReceiverController::_closeAllSlots() {
 }
 
 void ReceiverController::_onReject(const feedwire::HelloMessage& hello, feedwire::RejectReason reason) {
-  _publish({rejectNoticeKey(reason), {}, true, QString::fromStdString(hello.name)});
+  // Anyone may be refused: the name is cut to what a phone's name can be.
+  const auto name = QString::fromStdString(hello.name.substr(0, feedwire::kMaxNameChars * 4));
+  _publish({rejectNoticeKey(reason), {}, true, capText(name, feedwire::kMaxNameChars)});
 }
 
 bool ReceiverController::_isCurrent(const std::shared_ptr<feedwire::SenderSession>& session) const {
@@ -359,7 +365,7 @@ QCoro::Task<> ReceiverController::_onSession(std::shared_ptr<feedwire::SenderSes
     co_await slot->init();
   } catch (const std::exception& e) {
     // Without a frame tap the phone still shows; the poll retries the tap.
-    qWarning().noquote() << "omvia: frame tap of" << slot->name() << "failed:" << e.what();
+    qWarning().noquote() << "omvia: frame tap of" << logText(slot->name()) << "failed:" << logText(e.what(), 512);
   }
   if (!guard) co_return;
   if (!activeSlot_ || replacesActive) co_await _activate(slot);

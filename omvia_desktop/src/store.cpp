@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,7 +9,9 @@
 #include <QtDebug>
 #include <algorithm>
 
+#include "feedwire/limits.h"
 #include "feedwire/pairing.h"
+#include "outside_text.h"
 
 namespace omvia::app {
 
@@ -29,6 +32,30 @@ const QString kVcamAutoStart = QStringLiteral("vcamAutoStart");
 const QString kAudioOutputId = QStringLiteral("audioOutputId");
 const QString kOverlayImage = QStringLiteral("overlayImage");
 const QString kBackgroundImage = QStringLiteral("backgroundImage");
+const QString kAllowedOrigins = QStringLiteral("allowedOrigins");
+
+constexpr auto kMaxNameChars = static_cast<qsizetype>(feedwire::kMaxNameChars);
+
+// A device id the store can keep: named, and no longer than a real one.
+bool isRememberable(const QString& deviceId) {
+  return !deviceId.isEmpty() && deviceId.size() <= static_cast<qsizetype>(feedwire::kMaxDeviceIdChars);
+}
+
+// Only the owner may read or write the file: it holds the PIN.
+void restrictToOwner(const QString& file) {
+  const QFileInfo info(file);
+  if (info.isFile()) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Creates the file empty and owner-only before the first write, so the PIN
+// is never in a file that others may read, not even for a moment.
+void createOwnerOnly(const QString& file) {
+  const QFileInfo info(file);
+  if (info.exists() || file.isEmpty()) return;
+  QDir().mkpath(info.absolutePath());
+  QFile created(file);
+  if (created.open(QIODevice::WriteOnly)) created.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
 
 std::string securePin() {
   return feedwire::generatePin([](std::uint32_t bound) { return QRandomGenerator::system()->bounded(bound); });
@@ -55,8 +82,19 @@ Json readObjectText(const QSettings& settings, const QString& key) {
 std::unique_ptr<Store> Store::open() {
   auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                               QStringLiteral("Omvia"), QStringLiteral("Omvia"));
+  // A file on Linux; a registry key (no file path) on Windows.
+  if (QFileInfo(settings->fileName()).isAbsolute()) {
+    createOwnerOnly(settings->fileName());
+    restrictToOwner(settings->fileName());
+  }
+  if (settings->status() == QSettings::FormatError) {
+    // Reported once: the lines that could not be read are gone after the next write.
+    qWarning().noquote() << "omvia: preferences" << settings->fileName()
+                         << "held lines that could not be read; what could be read is kept";
+  }
   std::unique_ptr<Store> store(new Store(std::move(settings)));
   store->ensureIdentity();
+  store->dropOversizedPhones();
   return store;
 }
 
@@ -66,8 +104,32 @@ QString Store::location() const { return settings_->fileName(); }
 
 void Store::ensureIdentity() {
   if (!settings_->contains(kReceiverId)) write(kReceiverId, newReceiverId());
-  if (!settings_->contains(kPin)) write(kPin, QString::fromStdString(securePin()));
+  if (!settings_->contains(kPin)) {
+    write(kPin, QString::fromStdString(securePin()));
+  } else if (!feedwire::isValidPin(pin().toStdString())) {
+    // A damaged PIN would either admit a two-digit guess or nobody at all.
+    write(kPin, QString::fromStdString(securePin()));
+    qWarning().noquote() << "omvia: the stored PIN was not six digits; a new PIN was made";
+  }
   flush();
+}
+
+// Entries written before names and ids were bounded: too long an id is
+// forgotten, too long a name is cut, so every later write stays small.
+void Store::dropOversizedPhones() {
+  const QSet<QString> ids = trusted();
+  QSet<QString> keptIds;
+  for (const QString& id : ids) {
+    if (isRememberable(id)) keptIds.insert(id);
+  }
+  if (keptIds.size() != ids.size()) writeTrusted(keptIds);
+
+  const QMap<QString, QString> names = deviceNames();
+  QMap<QString, QString> keptNames;
+  for (auto it = names.cbegin(); it != names.cend(); ++it) {
+    if (isRememberable(it.key())) keptNames.insert(it.key(), capText(it.value(), kMaxNameChars));
+  }
+  if (keptNames != names) writeDeviceNames(keptNames);
 }
 
 void Store::write(const QString& key, const QVariant& value) {
@@ -82,13 +144,13 @@ void Store::remove(const QString& key) {
 
 void Store::flush() {
   settings_->sync();
-  if (settings_->status() != QSettings::NoError) {
+  // Whatever the outcome, the file carries the PIN: only its owner may read it.
+  restrictToOwner(settings_->fileName());
+  // A format error only says that the file read at open held unreadable
+  // lines (reported then); it stays set for the life of the settings object.
+  if (settings_->status() == QSettings::AccessError) {
     qWarning().noquote() << "omvia: preferences could not be written to" << settings_->fileName();
-    return;
   }
-  // The file carries the PIN: only its owner may read it.
-  const QString file = settings_->fileName();
-  if (QFileInfo(file).isFile()) QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 std::optional<QString> Store::optionalString(const QString& key) const {
@@ -148,6 +210,7 @@ bool Store::vcamAutoStart() const { return settings_->value(kVcamAutoStart, true
 std::optional<QString> Store::audioOutputId() const { return optionalString(kAudioOutputId); }
 std::optional<QString> Store::overlayImagePath() const { return optionalString(kOverlayImage); }
 std::optional<QString> Store::backgroundImagePath() const { return optionalString(kBackgroundImage); }
+QStringList Store::allowedOrigins() const { return settings_->value(kAllowedOrigins).toStringList(); }
 
 void Store::setReceiverName(const QString& name) { write(kReceiverName, name); }
 void Store::setRequirePin(bool value) { write(kRequirePin, value); }
@@ -179,6 +242,7 @@ void Store::writeDeviceNames(const QMap<QString, QString>& names) {
 }
 
 void Store::trust(const QString& deviceId) {
+  if (!isRememberable(deviceId)) return;
   QSet<QString> ids = trusted();
   ids.insert(deviceId);
   writeTrusted(ids);
@@ -194,7 +258,8 @@ void Store::forget(const QString& deviceId) {
 }
 
 void Store::rememberName(const QString& deviceId, const QString& name) {
-  const QString trimmed = name.trimmed();
+  if (!isRememberable(deviceId)) return;
+  const QString trimmed = capText(name.trimmed(), kMaxNameChars).trimmed();
   QMap<QString, QString> names = deviceNames();
   QStringList replaced;
   for (auto it = names.cbegin(); it != names.cend(); ++it) {

@@ -4,13 +4,15 @@
 // every setter writes and flushes at once, so a value written by one part of
 // the program is seen at once by every other.
 //
-// The file holds the pairing PIN, so it is kept readable by its owner only.
+// The file holds the pairing PIN, so it is created owner-only and kept so on
+// every write.
 #pragma once
 
 #include <QMap>
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,6 +48,10 @@ class Store {
   std::optional<QString> audioOutputId() const;
   std::optional<QString> overlayImagePath() const;
   std::optional<QString> backgroundImagePath() const;
+  // Web page origins whose WebSocket the signaling server accepts (for the
+  // browser phone simulator in development and tests). The program only
+  // reads this key; nobody is allowed when it is absent.
+  QStringList allowedOrigins() const;
 
   void setReceiverName(const QString& name);
   void setRequirePin(bool value);
@@ -58,6 +64,9 @@ class Store {
   void setOverlayImagePath(const std::optional<QString>& path);   // none removes the key
   void setBackgroundImagePath(const QString& path);
 
+  // Device ids longer than a real phone's (feedwire::kMaxDeviceIdChars) and
+  // empty ids are not remembered by trust() and rememberName(); names are
+  // kept up to feedwire::kMaxNameChars characters.
   void trust(const QString& deviceId);
   // Removes the id from the trusted set and from the remembered names.
   void forget(const QString& deviceId);
@@ -77,7 +86,9 @@ class Store {
 
  private:
   explicit Store(std::unique_ptr<QSettings> settings);
+  // Creates a missing receiver id, and a new PIN when it is missing or not six digits.
   void ensureIdentity();
+  void dropOversizedPhones();
   void write(const QString& key, const QVariant& value);
   void remove(const QString& key);
   void flush();

@@ -31,6 +31,7 @@ class PhoneStreaming : public ::testing::Test {
   void SetUp() override {
     QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
     raw.clear();
+    raw.setValue("allowedOrigins", QStringList{PhoneSim::kOrigin});
     raw.sync();
     store = Store::open();
     fake.answers["attachSource"] = engine::MethodReply::success(true);

@@ -110,7 +110,11 @@ TEST(PinCheck, MatchesOnlyTheWholeStoredPin) {
                                          {"01234", "012345", false},
                                          {"0123456", "012345", false},
                                          {"", "012345", false},
-                                         {"", "", false}}) {
+                                         {"", "", false},
+                                         // A damaged stored PIN admits nobody, not even its own text.
+                                         {"78", "78", false},
+                                         {"12345a", "12345a", false},
+                                         {"0123456", "0123456", false}}) {
     EXPECT_EQ(pinMatches(c.presented, c.stored), c.match) << c.presented << " vs " << c.stored;
   }
 }

@@ -2,10 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSysInfo>
 
+#include <functional>
+
+#include "feedwire/limits.h"
+#include "qt_log.h"
 #include "qt_printers.h"
 #include "store.h"
 
@@ -217,4 +222,120 @@ TEST_F(StoreTest, DamagedValuesReadAsDefaultsUntilRewritten) {
   EXPECT_TRUE(store->presets().empty());
   store->rememberName("A", "Phone");
   EXPECT_EQ(store->deviceNames(), (QMap<QString, QString>{{"A", "Phone"}}));
+}
+
+namespace {
+
+QString preferencesFile() { return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Omvia/Omvia.conf"); }
+
+bool othersMayTouch(const QString& file) {
+  return QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther);
+}
+
+void writeFile(const QString& path, const QByteArray& contents, QFile::Permissions permissions) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(contents);
+  file.close();
+  ASSERT_TRUE(QFile::setPermissions(path, permissions));
+}
+
+}  // namespace
+
+TEST_F(StoreTest, PreferencesStayOwnerOnlyOnEveryWritePath) {
+  const QFile::Permissions everyoneReads = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+  struct Case {
+    const char* what;
+    std::optional<QByteArray> before;  // none: no file yet
+  };
+  const Case cases[] = {
+      {"first run", std::nullopt},
+      {"a readable file from elsewhere", QByteArray("[General]\npin=123456\n")},
+      {"a file with a line that cannot be read", QByteArray("[General\npin=123456\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store.reset();
+    QFile::remove(preferencesFile());
+    if (c.before) writeFile(preferencesFile(), *c.before, everyoneReads);
+
+    feedwire::testing::QtLog log;
+    store = Store::open();
+    EXPECT_FALSE(othersMayTouch(preferencesFile()));
+    EXPECT_TRUE(QRegularExpression("^[0-9]{6}$").match(store->pin()).hasMatch());
+
+    // Loosened behind its back: the next write of any kind restricts it again.
+    const std::vector<std::function<void()>> writes = {
+        [&] { store->setReceiverName("Desk"); }, [&] { store->rotatePin(); }, [&] { store->trust("A"); },
+        [&] { store->setLanguage(std::nullopt); }, [&] { store->savePreset("p", OutputSettings{}); }};
+    for (const auto& write : writes) {
+      ASSERT_TRUE(QFile::setPermissions(preferencesFile(), everyoneReads));
+      write();
+      EXPECT_FALSE(othersMayTouch(preferencesFile()));
+    }
+    EXPECT_EQ(log.count("could not be written"), 0);
+    EXPECT_LE(log.count("could not be read"), 1);
+    EXPECT_EQ(store->receiverName(), "Desk");
+  }
+}
+
+TEST_F(StoreTest, AStoredPinThatIsNotSixDigitsIsReplaced) {
+  struct Case {
+    QVariant stored;
+    bool kept;
+  };
+  const Case cases[] = {{"012345", true}, {"78", false},      {"", false},
+                        {"1234567", false}, {"12345a", false}, {QStringList{"1", "2"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.toString().toStdString());
+    store.reset();
+    writeRaw("pin", c.stored);
+    feedwire::testing::QtLog log;
+    store = Store::open();
+    EXPECT_TRUE(QRegularExpression("^[0-9]{6}$").match(store->pin()).hasMatch()) << store->pin().toStdString();
+    EXPECT_EQ(store->pin() == c.stored.toString(), c.kept);
+    EXPECT_EQ(log.count("the stored PIN was not six digits; a new PIN was made"), c.kept ? 0 : 1);
+    EXPECT_EQ(readRaw("pin").toString(), store->pin());
+  }
+}
+
+TEST_F(StoreTest, PhonesAreRememberedOnlyUpToTheProtocolSizes) {
+  const QString longestId(int(feedwire::kMaxDeviceIdChars), QLatin1Char('i'));
+  const QString tooLongId = longestId + "x";
+  const QString hugeName(1 << 20, QLatin1Char('n'));
+
+  store->trust(tooLongId);
+  store->rememberName(tooLongId, "Too long");
+  store->trust("");
+  EXPECT_TRUE(store->trusted().isEmpty());
+  EXPECT_TRUE(store->deviceNames().isEmpty());
+
+  store->trust(longestId);
+  store->rememberName(longestId, hugeName);
+  store->rememberName("face", QString::fromUcs4(U"  ") + QString(63, QLatin1Char('a')) + QString::fromUcs4(U"😀😀"));
+  EXPECT_EQ(store->trusted(), QSet<QString>{longestId});
+  EXPECT_EQ(store->deviceNames().value(longestId), QString(int(feedwire::kMaxNameChars), QLatin1Char('n')));
+  EXPECT_EQ(store->deviceNames().value("face"), QString(63, QLatin1Char('a')) + QString::fromUcs4(U"😀"));
+  EXPECT_LT(QFileInfo(preferencesFile()).size(), 4096);
+}
+
+TEST_F(StoreTest, OversizedPhonesStoredBeforeAreDroppedAtOpen) {
+  const QString hugeId(1 << 20, QLatin1Char('i'));
+  writeRaw("trusted", QStringList{"kept", hugeId});
+  writeRaw("deviceNames", QString(R"({"kept":"%1","%2":"Huge"})").arg(QString(1 << 20, QLatin1Char('n')), hugeId));
+  store.reset();
+  store = Store::open();
+  EXPECT_EQ(store->trusted(), QSet<QString>{"kept"});
+  EXPECT_EQ(store->deviceNames(),
+            (QMap<QString, QString>{{"kept", QString(int(feedwire::kMaxNameChars), QLatin1Char('n'))}}));
+  EXPECT_LT(QFileInfo(preferencesFile()).size(), 4096);
+}
+
+TEST_F(StoreTest, AllowedOriginsAreOnlyRead) {
+  EXPECT_TRUE(store->allowedOrigins().isEmpty());
+  writeRaw("allowedOrigins", QStringList{"http://phone-sim.omvia.invalid", "http://localhost:8080"});
+  EXPECT_EQ(store->allowedOrigins(), (QStringList{"http://phone-sim.omvia.invalid", "http://localhost:8080"}));
+  writeRaw("allowedOrigins", QString("http://one.example"));
+  EXPECT_EQ(store->allowedOrigins(), QStringList{"http://one.example"});
 }

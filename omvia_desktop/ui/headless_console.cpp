@@ -6,6 +6,7 @@
 
 #include "headless_link_commands.h"
 #include "headless_media_commands.h"
+#include "outside_text.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -76,7 +77,7 @@ void HeadlessConsole::readInput() {
     const QString line = QString::fromUtf8(pending_.left(end));
     pending_.remove(0, end + 1);
     const QString error = runHeadlessCommand(controller_, line);
-    if (!error.isEmpty()) std::fprintf(stderr, "omvia: %s\n", error.toUtf8().constData());
+    if (!error.isEmpty()) std::fprintf(stderr, "omvia: %s\n", omvia::app::logText(error, 512).toUtf8().constData());
   }
   if (pending_.size() > kMaxLine) {
     std::fprintf(stderr, "omvia: input line too long, dropped\n");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "headless_media_status.h"
+#include "outside_text.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -18,11 +19,13 @@ QString orDash(const std::optional<T>& value) {
 }
 
 QString phoneLine(const omvia::app::PhoneSlot& slot) {
+  using omvia::app::logText;
   const feedwire::LinkStats& stats = slot.stats();
-  if (!stats.width || !stats.height) return QStringLiteral("omvia: phone %1 waiting for video").arg(slot.name());
+  const QString name = logText(slot.name());
+  if (!stats.width || !stats.height) return QStringLiteral("omvia: phone %1 waiting for video").arg(name);
   return QStringLiteral("omvia: phone %1 %2x%3 %4 fps %5 %6 kbit/s")
-      .arg(slot.name(), QString::number(*stats.width), QString::number(*stats.height), orDash(stats.fps),
-           stats.codec ? QString::fromStdString(*stats.codec) : QStringLiteral("-"), orDash(stats.bitrateKbps));
+      .arg(name, QString::number(*stats.width), QString::number(*stats.height), orDash(stats.fps),
+           stats.codec ? logText(*stats.codec) : QStringLiteral("-"), orDash(stats.bitrateKbps));
 }
 
 QString pipelineLine(const omvia::app::PipelineStats& stats) {
@@ -66,10 +69,14 @@ void HeadlessStatus::print() {
 
 namespace omvia_ui {
 
+// Arguments and details carry phone names and error texts: escaped, so that
+// each notice stays one line of bounded length. A detail may be a file path
+// or a native error message, longer than a name.
 void HeadlessStatus::printNotice(const omvia::app::Notice& notice) {
+  using omvia::app::logText;
   QString line = QStringLiteral("omvia: notice ") + notice.key;
-  for (const QVariant& value : notice.args) line += QLatin1Char(' ') + value.toString();
-  if (notice.detail) line += QStringLiteral(" \u2013 ") + *notice.detail;
+  for (const QVariant& value : notice.args) line += QLatin1Char(' ') + logText(value.toString());
+  if (notice.detail) line += QStringLiteral(" \u2013 ") + logText(*notice.detail, 512);
   std::printf("%s\n", line.toUtf8().constData());
   std::fflush(stdout);
 }

@@ -4,7 +4,8 @@
 // stdout as one JSON line; every JSON line read from stdin is a command for
 // the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"restart"},
 // {"cmd":"resize","width":W,"height":H}, {"cmd":"state"},
-// {"cmd":"frameTime","counter":N}, {"cmd":"send","message":{...}}), answered
+// {"cmd":"frameTime","counter":N}, {"cmd":"flash","colors":[...]},
+// {"cmd":"senderStats"}, {"cmd":"send","message":{...}}), answered
 // with {"event":"result",...}. The simulator stops when stdin closes, on
 // SIGINT/SIGTERM, or after --timeout seconds.
 import { chromium } from 'playwright-core';
@@ -12,7 +13,15 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+
+// The page is served under an origin of its own, which cannot belong to any
+// real web site. Browsers send their page's origin with every WebSocket, and
+// a receiver refuses web pages unless their origin is in its
+// "allowedOrigins" preference: a receiver that the simulator should reach
+// lists this one.
+const PAGE_ORIGIN = 'http://phone-sim.omvia.invalid';
+const PAGE_FILES = ['phone.html', 'phone.js'];
 
 const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec h264|vp8|hevc]
   [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
@@ -91,8 +100,11 @@ async function main() {
       '--use-fake-device-for-media-stream=fps=30',
       '--autoplay-policy=no-user-gesture-required',
       // Host candidates with real addresses instead of mDNS names, which the
-      // receiver's ICE agent cannot resolve.
-      '--disable-features=WebRtcHideLocalIpsWithMdns',
+      // receiver's ICE agent cannot resolve; and no local network access
+      // checks, which keep pages of web origins away from the receiver.
+      '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks',
+      // The page's own origin counts as secure, as a local file would.
+      `--unsafely-treat-insecure-origin-as-secure=${PAGE_ORIGIN}`,
     ],
   });
 
@@ -117,7 +129,12 @@ async function main() {
   page.on('pageerror', (error) => emit({ event: 'error', message: String(error) }));
   await page.exposeFunction('omviaReport', (event) => emit(event));
   const here = path.dirname(fileURLToPath(import.meta.url));
-  const url = new URL(pathToFileURL(path.join(here, 'phone.html')));
+  await context.route(`${PAGE_ORIGIN}/**`, (route) => {
+    const file = new URL(route.request().url()).pathname.slice(1);
+    if (!PAGE_FILES.includes(file)) return route.fulfill({ status: 404 });
+    return route.fulfill({ path: path.join(here, file) });
+  });
+  const url = new URL(`${PAGE_ORIGIN}/phone.html`);
   url.searchParams.set('config', JSON.stringify(options.page));
   await page.goto(url.href);
 

@@ -55,12 +55,18 @@ canvas.height = config.height;
 const painter = canvas.getContext('2d');
 let frameCounter = 0;
 let pictureColor = config.color;
+// When set, the picture takes these colours in turn, one per frame (frame
+// counter modulo their number): every frame differs from the one before, so
+// a frame decoded from damaged data shows.
+let flashColors = [];
 const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few seconds)
 
 let pulseUntil = 0;  // Date.now() until which a sync pulse shows
 
 function drawFrame() {
-  painter.fillStyle = Date.now() < pulseUntil ? '#ffffff' : pictureColor;
+  // A sync pulse wins over the flashing colours and the picture colour.
+  painter.fillStyle = Date.now() < pulseUntil ? '#ffffff'
+    : flashColors.length ? flashColors[frameCounter % flashColors.length] : pictureColor;
   painter.fillRect(0, 0, canvas.width, canvas.height);
   for (let bit = 0; bit < COUNTER_BITS; bit++) {
     const on = (frameCounter >> (COUNTER_BITS - 1 - bit)) & 1;
@@ -260,6 +266,27 @@ function connect() {
   socket.onerror = () => report({ event: 'error', message: 'socket error' });
 }
 
+// What the browser's video sender reports: the key frame requests it got
+// from the receiver, the key frames it sent and its retransmissions.
+async function senderStats() {
+  if (!pc) return null;
+  const reports = await pc.getStats();
+  for (const report of reports.values()) {
+    if (report.type !== 'outbound-rtp' || report.kind !== 'video') continue;
+    return {
+      pliCount: report.pliCount ?? 0,
+      firCount: report.firCount ?? 0,
+      nackCount: report.nackCount ?? 0,
+      framesEncoded: report.framesEncoded ?? 0,
+      keyFramesEncoded: report.keyFramesEncoded ?? 0,
+      packetsSent: report.packetsSent ?? 0,
+      bytesSent: report.bytesSent ?? 0,
+      retransmittedPacketsSent: report.retransmittedPacketsSent ?? 0,
+    };
+  }
+  return null;
+}
+
 // Commands from the launcher (or the developer console).
 window.phone = {
   async command(cmd) {
@@ -288,6 +315,11 @@ window.phone = {
       case 'state':
         sendState(true);
         return true;
+      case 'flash':
+        flashColors = Array.isArray(cmd.colors) ? cmd.colors.map(String) : [];
+        return true;
+      case 'senderStats':
+        return senderStats();
       case 'frameTime':
         return drawnAt.get(cmd.counter) ?? null;
       case 'send':

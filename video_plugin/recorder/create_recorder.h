@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "pipeline/outputs.h"
 
@@ -16,6 +17,8 @@ struct RecorderTuning {
   // How much recorded time a killed process can lose at most: the file is
   // written in self-contained parts of this length.
   int fragmentMs = 1000;
+  // The H.264 encoder's GStreamer name; empty = x264enc, else openh264enc.
+  std::string encoder;
 };
 
 std::unique_ptr<VideoRecorder> CreateRecorder(RecorderTuning tuning = {});

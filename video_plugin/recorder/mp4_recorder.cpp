@@ -16,8 +16,6 @@ namespace {
 constexpr GstClockTime kFinishTimeout = 10 * GST_SECOND;
 // Longest wait for a live recording to reach the playing state.
 constexpr GstClockTime kStartTimeout = 5 * GST_SECOND;
-// Frames queued in front of the encoder before new ones are dropped.
-constexpr guint64 kEncoderBacklog = 3;
 
 // "<what> failed: <GStreamer's message> (<the system's reason>)".
 std::string ErrorText(const char* what, GstMessage* error) {
@@ -146,6 +144,8 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
     sound_->Start();
   }
   graph_ = std::move(graph);
+  // The file exists once the graph plays.
+  flusher_ = std::make_unique<FileFlusher>(options_.path);
   startTime_ = std::chrono::steady_clock::now();
   framesSeen_ = framesWritten_ = framesDropped_ = 0;
   lastTimestamp_ = GST_CLOCK_TIME_NONE;
@@ -160,10 +160,7 @@ bool Mp4Recorder::Stop(std::string& message) {
     // End of stream from every source lets the muxer write its last fragment,
     // the index and the duration before the file is closed.
     gst_element_send_event(pipeline, gst_event_new_eos());
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* end =
-        gst_bus_timed_pop_filtered(bus, kFinishTimeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    gst_object_unref(bus);
+    GstMessage* end = WaitForEnd();
     std::string finishing;
     bool nothingRecorded = false;
     if (end == nullptr) {
@@ -197,7 +194,7 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
   GstAppSrc* video = graph_->Video();
   // An encoder that falls behind loses frames rather than holding up the
   // frame pipeline; the time stamps keep the recording's pace.
-  if (gst_app_src_get_current_level_buffers(video) >= kEncoderBacklog) {
+  if (gst_app_src_get_current_level_buffers(video) >= FrameBacklog(options_)) {
     framesDropped_ += 1;
     return;
   }
@@ -231,12 +228,35 @@ double Mp4Recorder::RecordedSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime_).count();
 }
 
+GstMessage* Mp4Recorder::WaitForEnd() {
+  GstBus* bus = gst_element_get_bus(graph_->Pipeline());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kFinishTimeout);
+  GstMessage* end = nullptr;
+  while (end == nullptr) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    end = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left.count()),
+                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    // A failing sound capture does not spoil the file.
+    if (end != nullptr && GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR && graph_->InCapture(GST_MESSAGE_SRC(end))) {
+      gst_message_unref(end);
+      end = nullptr;
+    }
+  }
+  gst_object_unref(bus);
+  return end;
+}
+
 void Mp4Recorder::CheckForErrors() {
   if (!graph_) return;
   GstBus* bus = gst_element_get_bus(graph_->Pipeline());
   // Other messages are of no use here; dropping them keeps the bus empty.
   while (GstMessage* message = gst_bus_pop(bus)) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && graph_->InCapture(GST_MESSAGE_SRC(message))) {
+      // The sound device went away or its server stopped: the sound thread
+      // fills silence from here on and the picture records on.
+      std::fprintf(stderr, "omvia: %s\n", ErrorText("Capturing the sound", message).c_str());
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
       const std::string text = ErrorText("Writing the recording", message);
       gst_message_unref(message);
       gst_object_unref(bus);
@@ -271,6 +291,7 @@ GstClockTime Mp4Recorder::RunningTimeAt(int64_t capturedNs) const {
 void Mp4Recorder::Release() {
   sound_.reset();
   graph_.reset();
+  flusher_.reset();
   if (pool_ != nullptr) {
     gst_buffer_pool_set_active(pool_, FALSE);
     gst_object_unref(pool_);

@@ -20,6 +20,7 @@
 
 #include "pipeline/outputs.h"
 #include "recorder/create_recorder.h"
+#include "recorder/file_flusher.h"
 #include "recorder/recording_graph.h"
 #include "recorder/sound_pump.h"
 
@@ -45,6 +46,9 @@ class Mp4Recorder final : public VideoRecorder {
  private:
   // Builds and starts the graph; takes `audioSource` over.
   bool Launch(GstElement* audioSource, std::string& message);
+  // The end of the stream or an error that spoils the file, within the
+  // finishing time limit; null when neither came.
+  GstMessage* WaitForEnd();
   // Ends the recording when GStreamer reported an error.
   void CheckForErrors();
   void Fail(const std::string& message);
@@ -56,6 +60,7 @@ class Mp4Recorder final : public VideoRecorder {
   RecordOptions options_;
   std::unique_ptr<RecordingGraph> graph_;  // set exactly while recording
   std::unique_ptr<SoundPump> sound_;       // while recording with sound
+  std::unique_ptr<FileFlusher> flusher_;   // while recording
   GstBufferPool* pool_ = nullptr;
   std::chrono::steady_clock::time_point startTime_;
   int64_t framesSeen_ = 0;

@@ -1,6 +1,7 @@
 #include "recorder/recording_graph.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace omvia {
@@ -8,9 +9,8 @@ namespace {
 
 constexpr const char* kSoundFormat = "audio/x-raw,format=F32LE,layout=interleaved,channels=2,rate=48000";
 constexpr int kAudioBitrate = 160000;
-// Frames the encoder may fall behind before new ones are dropped instead of
-// holding up the frame pipeline.
-constexpr guint64 kQueuedFrames = 4;
+// Memory the frames waiting for the encoder may take.
+constexpr uint64_t kBacklogBytes = 64ull << 20;
 
 GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
@@ -39,8 +39,10 @@ void ConfigureEncoder(GstElement* encoder, const RecordOptions& options, const R
   const guint keyInterval = static_cast<guint>(std::max(1, options.fps) * 2);
   const char* factory = GST_OBJECT_NAME(gst_element_get_factory(encoder));
   if (g_str_equal(factory, "x264enc")) {
-    // "superfast" keeps 1080p30 in real time on two threads with little loss
-    // against slower presets at recording bit rates; no B-frames, so every
+    // Measured at 1080p30 (bench/recorder): "superfast" takes about one core
+    // and runs 1.3 to 2 times real time on two threads; "ultrafast" saves a
+    // third of that but drops CABAC and most compression tools, "veryfast"
+    // costs a fifth more. "zerolatency": no B-frames or look-ahead, so every
     // frame leaves the encoder as it arrives and a fragment closes on time.
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "superfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
@@ -72,6 +74,23 @@ void Discard(std::initializer_list<GstElement*> elements) {
 
 }  // namespace
 
+uint64_t FrameBacklog(const RecordOptions& options) {
+  const uint64_t frameBytes = static_cast<uint64_t>(std::max(1, options.width)) * std::max(1, options.height) * 4;
+  const uint64_t halfSecond = static_cast<uint64_t>(std::max(1, options.fps / options.timelapse)) / 2;
+  return std::max<uint64_t>(3, std::min(halfSecond, kBacklogBytes / frameBytes));
+}
+
+const char* ContainerFor(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "mp4" || extension == "m4v") return "mp4mux";
+  if (extension == "mov") return "qtmux";
+  return nullptr;
+}
+
 RecordingGraph::~RecordingGraph() {
   if (pipeline_ != nullptr) {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -88,11 +107,17 @@ bool RecordingGraph::Build(const RecordOptions& options, const RecorderTuning& t
   GstClock* clock = gst_system_clock_obtain();
   gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
   gst_object_unref(clock);
-  GstElement* mux = Make("mp4mux");
+  const char* container = ContainerFor(options.path);
+  if (container == nullptr) {
+    Discard({audioSource});
+    message = "Starting the recording failed: only .mp4, .m4v and .mov files can be recorded";
+    return false;
+  }
+  GstElement* mux = Make(container);
   GstElement* sink = Make("filesink");
   if (mux == nullptr || sink == nullptr) {
     Discard({mux, sink, audioSource});
-    message = "the MP4 writer (GStreamer mp4mux) is not installed";
+    message = "the MP4 writer (GStreamer mp4mux and qtmux) is not installed";
     return false;
   }
   // Fragments keep what was written playable if the process dies; the muxer
@@ -122,7 +147,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   GstElement* convert = Make("videoconvert");
   GstElement* planar = CapsFilter("video/x-raw,format=I420");
   GstElement* queue = Make("queue");
-  GstElement* encoder = MakeFirst({"x264enc", "openh264enc"});
+  GstElement* encoder = tuning.encoder.empty() ? MakeFirst({"x264enc", "openh264enc"}) : Make(tuning.encoder.c_str());
   GstElement* parse = Make("h264parse");
   if (!source || !convert || !planar || !queue || !encoder || !parse) {
     Discard({source, convert, planar, queue, encoder, parse});
@@ -138,7 +163,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   // arrival, the same clock the sound is stamped with. A time-lapse is not
   // live: its frames are stamped one frame period apart.
   g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", options.timelapse == 1, "block", FALSE,
-               "max-bytes", static_cast<guint64>(0), "max-buffers", kQueuedFrames, nullptr);
+               "max-bytes", static_cast<guint64>(0), "max-buffers", FrameBacklog(options) + 1, nullptr);
   gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
   gst_caps_unref(caps);
   g_object_set(convert, "n-threads", static_cast<guint>(std::min(2, EncoderThreads(tuning))), nullptr);
@@ -185,9 +210,17 @@ bool RecordingGraph::AddAudioBranch(GstElement* audioSource, GstElement* mux) {
     return false;
   }
   audio_ = audioSource;
+  captureElements_ = {audioSource, convert, resample, captureFormat, capture};
   capture_ = GST_APP_SINK(capture);
   soundTrack_ = GST_APP_SRC(track);
   return true;
+}
+
+bool RecordingGraph::InCapture(GstObject* object) const {
+  for (GstElement* element : captureElements_) {
+    if (object == GST_OBJECT(element) || gst_object_has_as_ancestor(object, GST_OBJECT(element))) return true;
+  }
+  return false;
 }
 
 }  // namespace omvia

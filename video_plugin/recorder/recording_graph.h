@@ -6,7 +6,7 @@
 //     -> appsink (capture) ... sound thread (sound_pump.h) ...
 //   appsrc (sound track) -> audioconvert -> AAC (avenc_aac, else voaacenc)
 //     -> queue -> mp4mux
-//   mp4mux (fragmented) -> filesink
+//   mp4mux (qtmux for .mov; fragmented) -> filesink
 //
 // The MP4 is written in fragments (a moof/mdat pair every fragmentMs): a
 // process that dies mid-way leaves a file that plays up to its last complete
@@ -18,11 +18,21 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 #include "pipeline/outputs.h"
 #include "recorder/create_recorder.h"
 
 namespace omvia {
+
+// The muxer for the file's extension, letter case ignored: "mp4mux" for .mp4
+// and .m4v, "qtmux" for .mov; null for anything else.
+const char* ContainerFor(const std::string& path);
+
+// Frames that may wait for the encoder before new ones are dropped instead of
+// holding up the frame pipeline: half a second of them (a busy machine may
+// starve the encoder that long), within 64 MB, and at least 3.
+uint64_t FrameBacklog(const RecordOptions& options);
 
 class RecordingGraph {
  public:
@@ -41,6 +51,9 @@ class RecordingGraph {
   GstElement* Pipeline() const { return pipeline_; }
   GstAppSrc* Video() const { return video_; }
   bool HasAudio() const { return audio_ != nullptr; }
+  // Whether `object` is one of the capture's elements (loopback source to
+  // its appsink): a failing capture leaves the picture recording.
+  bool InCapture(GstObject* object) const;
   // The capture's end and the sound track's start; null without sound.
   GstAppSink* Capture() const { return capture_; }
   GstAppSrc* SoundTrack() const { return soundTrack_; }
@@ -55,6 +68,7 @@ class RecordingGraph {
   GstElement* pipeline_ = nullptr;  // owned
   GstAppSrc* video_ = nullptr;      // inside pipeline_
   GstElement* audio_ = nullptr;     // inside pipeline_
+  std::vector<GstElement*> captureElements_;  // inside pipeline_
   GstAppSink* capture_ = nullptr;   // inside pipeline_
   GstAppSrc* soundTrack_ = nullptr; // inside pipeline_
 };

@@ -8,8 +8,9 @@ constexpr int kChannels = 2;
 // track needs silence.
 constexpr GstClockTime kPollInterval = 10 * GST_MSECOND;
 // Capture blocks are stamped when the capture thread reads them, so a busy
-// machine shifts single stamps by some milliseconds; shifts below this keep
-// the sound continuous, larger ones move it (less than a frame at 30 fps).
+// machine shifts single stamps by some milliseconds. Shifts below this keep
+// the sound continuous and move it only by their average, once that passes
+// a third of it (10 ms); larger ones move it at once.
 constexpr int kJitterMs = 30;
 // Time left for captured sound to arrive before silence takes its place.
 constexpr int64_t kLateAllowanceNs = 100'000'000;

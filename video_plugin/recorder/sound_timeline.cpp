@@ -17,11 +17,17 @@ int64_t SoundTimeline::TimeOf(int64_t sample) const {
   return sample / rate_ * kNsPerSecond + sample % rate_ * kNsPerSecond / rate_;
 }
 
-SoundTimeline::Placement SoundTimeline::Place(int64_t timeNs, int64_t count) const {
+SoundTimeline::Placement SoundTimeline::Place(int64_t timeNs, int64_t count) {
   Placement placement;
-  const int64_t offset = SampleAt(std::max<int64_t>(0, timeNs)) - written_;
-  if (offset > tolerance_) placement.silence = offset;
-  if (offset < -tolerance_) placement.skip = std::min(count, -offset);
+  int64_t offset = SampleAt(std::max<int64_t>(0, timeNs)) - written_;
+  if (offset >= -tolerance_ && offset <= tolerance_) {
+    averageOffset_ = 0.9 * averageOffset_ + 0.1 * static_cast<double>(offset);
+    if (averageOffset_ > -tolerance_ / 3.0 && averageOffset_ < tolerance_ / 3.0) return placement;
+    offset = static_cast<int64_t>(averageOffset_);
+  }
+  averageOffset_ = 0;
+  if (offset > 0) placement.silence = offset;
+  if (offset < 0) placement.skip = std::min(count, -offset);
   return placement;
 }
 

@@ -11,8 +11,10 @@ namespace omvia {
 
 class SoundTimeline {
  public:
-  // `rate` samples a second; gaps and overlaps shorter than `tolerance`
-  // samples are clock jitter and ignored.
+  // `rate` samples a second. Gaps and overlaps longer than `tolerance`
+  // samples are closed at once; shorter ones are the jitter of the capture
+  // stamps, so only their running average moves the sound, once it exceeds a
+  // third of the tolerance.
   SoundTimeline(int rate, int64_t tolerance) : rate_(rate), tolerance_(tolerance) {}
 
   struct Placement {
@@ -20,7 +22,7 @@ class SoundTimeline {
     int64_t skip = 0;     // samples at the block's start already on the track
   };
   // A block of `count` samples captured at `timeNs` (running time).
-  Placement Place(int64_t timeNs, int64_t count) const;
+  Placement Place(int64_t timeNs, int64_t count);
   // Silence that brings the track up to `nowNs` less `allowanceNs` (time left
   // for a late capture), once the track has fallen more than twice the
   // allowance behind `nowNs`; 0 otherwise.
@@ -36,6 +38,7 @@ class SoundTimeline {
   const int rate_;
   const int64_t tolerance_;
   int64_t written_ = 0;
+  double averageOffset_ = 0;  // samples; positive = the track runs early
 };
 
 }  // namespace omvia

@@ -193,9 +193,14 @@ bool PipeWireCamera::Connect() {
                         SPA_POD_CHOICE_RANGE_Fraction(&preferred, &lowest, &highest), 0);
   }
   const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame))};
+  // The picture is handed out inside the cycle that the trigger starts
+  // (RT_PROCESS). Otherwise the stream calls back from the loop while the
+  // cycle already runs, and a picture that misses it is replaced by the next
+  // one before any consumer sees it: a quick copy (BGR) lost up to one frame in six.
   const int result = pw_stream_connect(
       stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-      static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+      params, 1);
   // Return only once the daemon lists the node (or refused it), so that
   // another process looking for the camera right after sees it.
   while (result >= 0 && (state_ == PW_STREAM_STATE_UNCONNECTED || state_ == PW_STREAM_STATE_CONNECTING)) {
@@ -249,7 +254,7 @@ void PipeWireCamera::OnParamChanged(void* data, uint32_t id, const void* param) 
   if (id != SPA_PARAM_Format || !param) return;
   spa_video_info_raw info{};
   if (spa_format_video_raw_parse(static_cast<const spa_pod*>(param), &info) < 0) return;
-  self->yuy2_ = info.format == SPA_VIDEO_FORMAT_YUY2;
+  self->yuy2_.store(info.format == SPA_VIDEO_FORMAT_YUY2);
   const int stride = self->Stride();
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -270,7 +275,7 @@ void PipeWireCamera::OnProcess(void* data) {
   const size_t bytes = static_cast<size_t>(self->Stride()) * static_cast<size_t>(self->height_);
   if (block.data && block.chunk && block.maxsize >= bytes) {
     std::lock_guard<std::mutex> lock(self->pictureMutex_);
-    if (self->yuy2_) {
+    if (self->yuy2_.load()) {
       BgrToYuy2(self->picture_.data(), self->width_, self->height_, static_cast<uint8_t*>(block.data));
     } else {
       std::memcpy(block.data, self->picture_.data(), bytes);

@@ -56,7 +56,9 @@ class PipeWireCamera {
   int Stride() const { return width_ * (yuy2_ ? 2 : 3); }
 
   int state_ = 0;       // pw_stream_state, under the loop lock
-  bool yuy2_ = false;   // negotiated YUY2 instead of BGR; loop thread only
+  // Negotiated YUY2 instead of BGR: set on the loop thread, read on the
+  // real-time thread that hands pictures out.
+  std::atomic<bool> yuy2_{false};
   std::atomic<bool> streaming_{false};
 
   std::mutex pictureMutex_;

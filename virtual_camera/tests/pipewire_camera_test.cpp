@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,40 @@ TEST_F(PipeWireCameraTest, ConsumerReceivesTheSentPictures) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(OmviaCamIsConnected(camera)) << "still connected after the consumer left";
+  OmviaCamDelete(camera);
+}
+
+TEST_F(PipeWireCameraTest, BgrConsumerReceivesEveryPictureInTurn) {
+  // Each picture carries its number in its first bytes; the camera paces the
+  // sender at 30 pictures a second, and once the stream has settled (the
+  // first second) the consumer must see them all.
+  const int width = 640, height = 360, frames = 75, settling = 30;
+  OmviaCamHandle camera = OmviaCamCreate(width, height, 30.0f);
+  ASSERT_NE(camera, nullptr);
+  testing::CameraConsumer consumer(daemon->RuntimeDir(), width, height, frames);
+  ASSERT_TRUE(OmviaCamWaitForConnection(camera, 10.0f)) << "the consumer never linked";
+  std::thread sender([&] {
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3, 0x40);
+    for (uint32_t number = 1; number < 1000 && OmviaCamIsConnected(camera); ++number) {
+      std::memcpy(picture.data(), &number, sizeof number);
+      OmviaCamSendFrame(camera, picture.data());
+    }
+  });
+  EXPECT_TRUE(consumer.Finish(20.0));
+  sender.join();
+
+  const auto received = consumer.Pictures();
+  ASSERT_EQ(received.size(), static_cast<size_t>(frames));
+  std::vector<uint32_t> skipped;
+  uint32_t previous = 0;
+  for (size_t i = 0; i < received.size(); ++i) {
+    uint32_t number = 0;
+    std::memcpy(&number, received[i].data(), sizeof number);
+    if (i >= settling && number > previous + 1) skipped.push_back(number);
+    previous = number;
+  }
+  EXPECT_TRUE(skipped.empty()) << skipped.size() << " gaps in " << frames - settling << " pictures, first before "
+                               << (skipped.empty() ? 0 : skipped.front());
   OmviaCamDelete(camera);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "key_frame_recovery.h"
 #include "offer_codecs.h"
 #include "stats_conversion.h"
 
@@ -69,6 +70,17 @@ GstElement* make(const char* factory) {
   GstElement* element = gst_element_factory_make(factory, nullptr);
   if (element == nullptr) std::fprintf(stderr, "omvia: GStreamer element %s is missing\n", factory);
   return element;
+}
+
+// A decoder that drops what it cannot decode cleanly and never gives up on
+// the stream: a damaged frame is replaced by the next key frame, which the
+// branch asks the sender for.
+void configureDecoder(GstElement* decoder) {
+  GObjectClass* klass = G_OBJECT_GET_CLASS(decoder);
+  if (g_object_class_find_property(klass, "output-corrupt") != nullptr) {
+    g_object_set(decoder, "output-corrupt", FALSE, nullptr);
+  }
+  if (g_object_class_find_property(klass, "max-errors") != nullptr) g_object_set(decoder, "max-errors", -1, nullptr);
 }
 
 // Adds the elements to the pipeline and links them in order, then links `pad`
@@ -168,6 +180,12 @@ void GstPeerConnection::addLocalAddresses() {
   }
   g_object_unref(ice);
   if (agent == nullptr) return;
+  // No UPnP: a phone on the same network needs no port opened on the
+  // router, and a discovery still running when the connection closes kept
+  // the agent with all its sockets alive.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp") != nullptr) {
+    g_object_set(agent, "upnp", FALSE, nullptr);
+  }
   std::vector<std::string> addresses = shared_->iceAddresses;
   if (addresses.empty()) {
     GList* ips = nice_interfaces_get_local_ips(TRUE);
@@ -348,7 +366,9 @@ void GstPeerConnection::getStats(StatsDone done) {
         std::lock_guard lock(self->tracksMutex_);
         setKindsBySsrc(reports, self->ssrcKinds_);
         for (const RemoteVideo& video : self->videos_) {
-          addReceivedVideo(reports, {video.track->stats(), video.track->mimeType(), video.track->id()},
+          addReceivedVideo(reports,
+                           {video.track->stats(), video.track->mimeType(), video.track->id(),
+                            video.recovery ? video.recovery->requestsSent() : 0},
                            video.payloadType);
         }
       }
@@ -364,7 +384,10 @@ void GstPeerConnection::close() {
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    // A message queued on the bus would hold its source, and so the
+    // pipeline that owns the bus, for ever: the bus drops everything from now.
     GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(pipeline_);
@@ -476,18 +499,23 @@ void GstPeerConnection::onPadAdded(GstPad* pad) {
 bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encoding, const std::string& trackId,
                                          int payloadType, const std::string& mimeType) {
   std::vector<GstElement*> chain{make("queue")};
+  GstElement* decoder = nullptr;
   if (encoding == "H264") {
-    chain.insert(chain.end(), {make("rtph264depay"), make("h264parse"), make("avdec_h264")});
+    decoder = make("avdec_h264");
+    chain.insert(chain.end(), {make("rtph264depay"), make("h264parse"), decoder});
   } else if (encoding == "H265") {
-    chain.insert(chain.end(), {make("rtph265depay"), make("h265parse"), make("avdec_h265")});
+    decoder = make("avdec_h265");
+    chain.insert(chain.end(), {make("rtph265depay"), make("h265parse"), decoder});
   } else if (encoding == "VP8") {
-    chain.insert(chain.end(), {make("rtpvp8depay"), make("vp8dec")});
+    decoder = make("vp8dec");
+    chain.insert(chain.end(), {make("rtpvp8depay"), decoder});
   } else {
     for (GstElement* e : chain) {
       if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
     }
     return false;
   }
+  if (decoder != nullptr) configureDecoder(decoder);
   GstElement* convert = make("videoconvert");
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
@@ -512,12 +540,21 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
   chain.insert(chain.end(), {convert, filter, sink});
   {
     std::lock_guard lock(tracksMutex_);
-    videos_.push_back({track, payloadType});
+    videos_.push_back({track, payloadType, nullptr});
   }
   if (!addChain(pipeline_, pad, chain)) {
     std::lock_guard lock(tracksMutex_);
     videos_.pop_back();
     return false;
+  }
+  GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
+  GstPad* decoderSource = gst_element_get_static_pad(decoder, "src");
+  auto gate = installKeyFrameRecovery(pad, decoderSink, decoderSource, encoding);
+  gst_object_unref(decoderSink);
+  gst_object_unref(decoderSource);
+  {
+    std::lock_guard lock(tracksMutex_);
+    videos_.back().recovery = gate;
   }
   watchPackets(pad, "video", track.get());
   return true;
@@ -553,6 +590,9 @@ void GstPeerConnection::trackArrived(std::shared_ptr<MediaStreamTrack> track, st
   if (onTrack_) onTrack_(TrackEvent{track, {stream}, mid});
 }
 
+// Every message stops here. A sync handler that drops a message owns it: one
+// not released holds its source element, and with it the whole pipeline
+// (threads, sockets, memory), for ever.
 GstBusSyncReply GstPeerConnection::onBusMessage(GstBus*, GstMessage* message, gpointer) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     GError* error = nullptr;
@@ -561,6 +601,7 @@ GstBusSyncReply GstPeerConnection::onBusMessage(GstBus*, GstMessage* message, gp
                  error != nullptr ? error->message : "?");
     g_clear_error(&error);
   }
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

@@ -13,6 +13,7 @@
 
 #include "audio_track.h"
 #include "factory_shared.h"
+#include "key_frame_gate.h"
 #include "video_track.h"
 #include "webrtc_plugin/peer_connection.h"
 
@@ -42,6 +43,7 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   struct RemoteVideo {
     std::shared_ptr<VideoTrack> track;
     int payloadType = -1;
+    std::shared_ptr<KeyFrameGate> recovery;
   };
 
   explicit GstPeerConnection(std::shared_ptr<FactoryShared> shared);

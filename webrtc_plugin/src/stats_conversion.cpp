@@ -151,6 +151,7 @@ void addReceivedVideo(std::vector<StatsReport>& reports, const ReceivedVideo& vi
   inbound->values["mediaType"] = engine::Value("video");
   inbound->values["trackIdentifier"] = engine::Value(video.trackId);
   inbound->values["framesDecoded"] = engine::Value(int64_t(video.decoded.framesDecoded));
+  inbound->values["pliCount"] = engine::Value(int64_t(video.keyFrameRequests));
   if (!inbound->values.count("bytesReceived") && video.decoded.bytesReceived > 0) {
     inbound->values["bytesReceived"] = engine::Value(int64_t(video.decoded.bytesReceived));
   }

@@ -23,6 +23,7 @@ struct ReceivedVideo {
   DecodedVideoStats decoded;
   std::string mimeType;  // "video/H264"
   std::string trackId;
+  uint64_t keyFrameRequests = 0;  // picture loss indications sent for the track
 };
 
 // Sets "kind" and "mediaType" of every inbound report whose SSRC is known

@@ -63,7 +63,7 @@ TEST(StatsConversion, ReceivedVideoFillsTheInboundReportOfItsPayloadType) {
        {{"codecId", Value("codec-video")}, {"bytesReceived", Value(int64_t(99))}, {"ssrc", Value(int64_t(22))},
         {"kind", Value("audio")}}},
   };
-  omvia_webrtc::ReceivedVideo video{{22, 5000, 300, 29.0, 1280, 720}, "video/VP8", "track-v"};
+  omvia_webrtc::ReceivedVideo video{{22, 5000, 300, 29.0, 1280, 720}, "video/VP8", "track-v", 4};
   omvia_webrtc::addReceivedVideo(reports, video, 96);
   ASSERT_EQ(reports.size(), 4u);
   const auto& in = reports[3].values;
@@ -71,6 +71,7 @@ TEST(StatsConversion, ReceivedVideoFillsTheInboundReportOfItsPayloadType) {
   EXPECT_EQ(in.at("framesPerSecond"), Value(29.0));
   EXPECT_EQ(in.at("frameWidth"), Value(int64_t(1280)));
   EXPECT_EQ(in.at("frameHeight"), Value(int64_t(720)));
+  EXPECT_EQ(in.at("pliCount"), Value(int64_t(4))) << "the key frame requests sent";
   EXPECT_EQ(in.at("bytesReceived"), Value(int64_t(99))) << "webrtcbin's own count wins";
   EXPECT_EQ(reports[1].values.at("mimeType"), Value("video/VP8"));
   EXPECT_EQ(reports[2].values.at("kind"), Value("audio"));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace feedwire {
@@ -29,5 +30,8 @@ using UniformRandom = std::function<std::uint32_t(std::uint32_t bound)>;
 
 // Six independent digits 0..9 from `random`, leading zeros kept.
 std::string generatePin(const UniformRandom& random);
+
+// True for exactly six ASCII digits, the only form a PIN takes.
+bool isValidPin(std::string_view pin);
 
 }  // namespace feedwire

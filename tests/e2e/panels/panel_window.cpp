@@ -14,6 +14,7 @@
 #include "icon_image_provider.h"
 #include "notice_feed.h"
 #include "qr_image_provider.h"
+#include "receiver_peer_phone_sim.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace panels_test {
@@ -126,6 +127,8 @@ void PanelWindow::start() {
   options.pollInterval = std::chrono::milliseconds(100);
   options.saveDelay = std::chrono::milliseconds(50);
   options.peer.statsInterval = std::chrono::milliseconds(250);
+  // The browser phone's page is a web page: its origin must be let in.
+  options.server.allowedOrigins = {feedwire::testing::PhoneSim::kOrigin};
   controller_ = std::make_unique<omvia::app::ReceiverController>(*store_, *native_, *omvia_webrtc::registeredFactory(),
                                                                  nullptr, options);
   // The stored language choice drives the catalog, as in the program's window.

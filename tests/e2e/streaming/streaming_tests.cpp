@@ -29,11 +29,17 @@ std::unique_ptr<PhoneSim> pairPhone(int port, const QString& pin, const QString&
   return sim;
 }
 
-// Output settings in the receiver's preferences before its first start.
-void storeOutput(const QString& home, const QString& json) {
+// A preference of the receiver, written before its first start.
+void storePreference(const QString& home, const QString& key, const QVariant& value) {
   QSettings preferences(home + "/.config/Omvia/Omvia.conf", QSettings::IniFormat);
-  preferences.setValue("output", json);
+  preferences.setValue(key, value);
 }
+
+// Output settings in the receiver's preferences before its first start.
+void storeOutput(const QString& home, const QString& json) { storePreference(home, "output", json); }
+
+// The receiver refuses web pages unless told otherwise; the simulator is one.
+void allowPhoneSim(const QString& home) { storePreference(home, "allowedOrigins", QStringList{PhoneSim::kOrigin}); }
 
 // A folder holding a copy of the program and links to the modules that are
 // named, as an installation with only those modules would.
@@ -54,6 +60,7 @@ TEST_P(StreamingReceiver, PhoneVideoReachesThePipelineAndCommandsReachThePhone) 
   e2e::ensureApplication();
   const QString codec = GetParam();
   QTemporaryDir home;
+  allowPhoneSim(home.path());
   e2e::ReceiverProcess receiver(OMVIA_DESKTOP_PATH, home.path());
   int port = 0;
   QString pin;
@@ -97,6 +104,7 @@ TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFram
   const QString program = programWith(bin, {"libwebrtc_plugin.so"});
 
   QTemporaryDir home;
+  allowPhoneSim(home.path());
   e2e::ReceiverProcess receiver(program, home.path());
   int port = 0;
   QString pin;
@@ -116,6 +124,7 @@ TEST(StreamingReceiverWithoutNativePlugin, ShowsThePhoneAndReportsTheMissingFram
 TEST(StreamingReceiverWithAutoFraming, LoadsTheSegmentationModelBesideTheProgram) {
   e2e::ensureApplication();
   QTemporaryDir home;
+  allowPhoneSim(home.path());
   storeOutput(home.path(), R"({"autoFrame":true})");
   e2e::ReceiverProcess receiver(OMVIA_DESKTOP_PATH, home.path());
   int port = 0;
@@ -133,6 +142,7 @@ TEST(StreamingReceiverWithAutoFraming, WithoutTheModelSaysSoAndStillStreams) {
   QTemporaryDir bin;  // the modules, but no data folder with the model
   const QString program = programWith(bin, {"libwebrtc_plugin.so", "libomvia_native_plugin.so"});
   QTemporaryDir home;
+  allowPhoneSim(home.path());
   storeOutput(home.path(), R"({"autoFrame":true})");
   e2e::ReceiverProcess receiver(program, home.path());
   int port = 0;

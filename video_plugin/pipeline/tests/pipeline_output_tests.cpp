@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pipeline/clock.h"
 #include "pipeline/pipeline.h"
 #include "pipeline_test_support.h"
 
@@ -118,11 +119,19 @@ TEST(PipelineRecorder, OptionsTakeTheOutputSizeAndFramesAreHandedOver) {
 
   pipeline.AddSource(1);
   const auto frame = SolidFrame(8, 8, 1, 2, 3);
+  const int64_t before = MonotonicNs();
   Pipeline::FrameSink(&pipeline, 1, frame.data(), 8, 8, 32, 0);
+  const int64_t after = MonotonicNs();
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard guard(state->lock);
     return state->frames > 0;
   }));
+  {
+    // The recording is stamped with the frame's arrival, not with the end of its processing.
+    std::lock_guard guard(state->lock);
+    EXPECT_GE(state->firstCapturedNs, before);
+    EXPECT_LE(state->firstCapturedNs, after);
+  }
   EXPECT_TRUE(pipeline.GetStats().recording);
   EXPECT_TRUE(pipeline.StopRecording(message));
   EXPECT_FALSE(pipeline.GetStats().recording);

@@ -127,8 +127,9 @@ bool CapturingRecorder::Stop(std::string&) {
   return true;
 }
 
-void CapturingRecorder::WriteFrame(const Image& frame, int64_t) {
+void CapturingRecorder::WriteFrame(const Image& frame, int64_t capturedNs) {
   std::lock_guard guard(state_->lock);
+  if (state_->frames == 0) state_->firstCapturedNs = capturedNs;
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }
 

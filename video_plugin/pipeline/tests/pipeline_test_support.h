@@ -81,6 +81,7 @@ class CapturingRecorder final : public VideoRecorder {
     RecordOptions options;
     bool recording = false;
     int frames = 0;
+    int64_t firstCapturedNs = 0;  // arrival time handed with the first frame
   };
   explicit CapturingRecorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

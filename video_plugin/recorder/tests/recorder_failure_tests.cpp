@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,14 +84,18 @@ class RecorderFailures : public RecordingFolder {};
 
 TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
   std::ofstream(File("plain-file")) << "not a folder";
+  std::filesystem::create_directories(File("folder.mp4"));
   struct Case {
     const char* what;
     std::string path;
+    const char* reason;  // the system's words, given to the user
   };
   const std::vector<Case> cases{
-      {"missing folder", File("missing/clip.mp4")},
-      {"a file where the folder should be", File("plain-file/clip.mp4")},
-      {"a folder where the file should be", folder_.string()},
+      {"missing folder", File("missing/clip.mp4"), "No such file or directory"},
+      {"a file where the folder should be", File("plain-file/clip.mp4"), "Not a directory"},
+      {"a folder where the file should be", File("folder.mp4"), "Is a directory"},
+      {"a file type that is not recorded", File("clip.avi"), "only .mp4, .m4v and .mov"},
+      {"no file type", File("clip"), "only .mp4, .m4v and .mov"},
   };
   auto recorder = omvia::CreateRecorder();
   for (const Case& c : cases) {
@@ -102,6 +107,7 @@ TEST_F(RecorderFailures, AFileThatCannotBeCreatedFailsTheStart) {
     std::string message;
     EXPECT_FALSE(recorder->Start(options, message)) << c.what;
     EXPECT_NE(message.find("failed"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
     EXPECT_FALSE(recorder->IsRecording()) << c.what;
   }
 }
@@ -110,9 +116,13 @@ TEST_F(RecorderFailures, AFullDiskEndsTheRecordingAsAFailureNeverAsASuccess) {
   const std::string path = File("full.mp4");
   // 4 s of noise at 4 Mbit/s is about 2 MB; the limit lets 256 kB through.
   WriterProcess writer({path, "320", "240", "30", "4", "4000"}, 256 * 1024);
-  std::string line, last;
-  while (!(line = writer.Line()).empty()) last = line;
+  std::string line, last, ended;
+  while (!(line = writer.Line()).empty()) {
+    if (line.rfind("ended: ", 0) == 0) ended = line;
+    last = line;
+  }
   const int status = writer.Wait();
+  EXPECT_NE(ended.find("File too large"), std::string::npos) << "the recording ends by itself: " << ended;
   ASSERT_TRUE(WIFEXITED(status)) << "the child died instead of reporting: " << status;
   EXPECT_EQ(WEXITSTATUS(status), 1) << last;
   EXPECT_EQ(last.rfind("failed: ", 0), 0u) << last;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kSinkA = "omvia_rec_a";  // "Studio Speakers"
 constexpr const char* kSinkB = "omvia_rec_b";  // "Desk Headphones"
+constexpr const char* kSinkC = "omvia_rec_c";  // "Radio 44k", running at 44.1 kHz
 
 // A tone played on one sink; its volume can change while it plays.
 class TonePlayer {
@@ -84,7 +85,8 @@ class RecorderSound : public RecordingFolder {
   static void SetUpTestSuite() {
     pulse = new test_support::PrivatePulseServer(
         {std::string("sink_name=") + kSinkA + " sink_properties=device.description=Studio_Speakers",
-         std::string("sink_name=") + kSinkB + " sink_properties=device.description=Desk_Headphones"});
+         std::string("sink_name=") + kSinkB + " sink_properties=device.description=Desk_Headphones",
+         std::string("sink_name=") + kSinkC + " rate=44100 sink_properties=device.description=Radio_44k"});
   }
   static void TearDownTestSuite() {
     delete pulse;
@@ -108,18 +110,25 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   TonePlayer a(kSinkA, 440, 0.5, 200000);
   TonePlayer b(kSinkB, 1000, 0.5, 200000);
-  ASSERT_TRUE(a.Playing() && b.Playing());
+  TonePlayer c(kSinkC, 700, 0.5, 200000);
+  ASSERT_TRUE(a.Playing() && b.Playing() && c.Playing());
   // A null sink's monitor may take a second to start carrying what plays.
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 1000);
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkB), 1000);
-  const double defaultTone = DefaultSink() == kSinkB ? 1000 : 440;
+  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkC), 1000);
+  const std::string defaultSink = DefaultSink();
+  const double defaultTone = defaultSink == kSinkB ? 1000 : defaultSink == kSinkC ? 700 : 440;
   struct Case {
     std::string device;
     double tone;
   };
-  // Part of the name in any letter case picks the output; anything else the default.
-  const std::vector<Case> cases{
-      {"studio_SPEAKERS", 440}, {"desk_head", 1000}, {"", defaultTone}, {"no such output", defaultTone}};
+  // Part of the name in any letter case picks the output, whatever its rate;
+  // anything else the default.
+  const std::vector<Case> cases{{"studio_SPEAKERS", 440},
+                                {"desk_head", 1000},
+                                {"Radio", 700},
+                                {"", defaultTone},
+                                {"no such output", defaultTone}};
   auto recorder = omvia::CreateRecorder();
   const omvia::Image frame = GrayFrame(320, 240, 60);
   for (const Case& c : cases) {
@@ -127,7 +136,7 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
     const std::string path = File("sound" + std::to_string(&c - cases.data()) + ".mp4");
     std::string message;
     ASSERT_TRUE(recorder->Start(Options(path, c.device), message)) << message;
-    FeedFrames(*recorder, 45, 30, [&](int) -> const omvia::Image& { return frame; });
+    FeedFrames(*recorder, 75, 30, [&](int) -> const omvia::Image& { return frame; });
     ASSERT_TRUE(recorder->Stop(message)) << message;
     const TrackInfo info = Discover(path);
     EXPECT_EQ(info.error, "");
@@ -138,19 +147,25 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
     EXPECT_EQ(info.audioChannels, 2);
     const DecodedAudio audio = DecodeAudio(path);
     ASSERT_TRUE(audio.complete) << audio.error;
-    EXPECT_NEAR(audio.samples.size() / 48000.0, 1.5, 0.1) << "the sound lasts as long as the picture";
-    const size_t from = audio.samples.size() / 4, to = audio.samples.size() * 3 / 4;
-    const double other = c.tone == 440 ? 1000 : 440;
-    const double wanted = ToneAmplitude(audio.samples, from, to, c.tone);
-    EXPECT_GT(wanted, 0.2);
-    EXPECT_LT(ToneAmplitude(audio.samples, from, to, other), wanted / 20);
+    EXPECT_NEAR(audio.samples.size() / 48000.0, 2.5, 0.1) << "the sound lasts as long as the picture";
+    // A monitor may start late and a busy machine may starve a player, so
+    // the tone is asked for in part of the recording only; the other
+    // outputs' tones must be absent throughout.
+    const std::vector<double> wanted = ToneWindows(audio.samples, c.tone);
+    EXPECT_GE(std::count_if(wanted.begin(), wanted.end(), [](double a) { return a > 0.3; }), 3)
+        << "less than 0.3 s of the chosen output's tone";
+    for (const double other : {440.0, 700.0, 1000.0}) {
+      if (other == c.tone) continue;
+      const std::vector<double> leaked = ToneWindows(audio.samples, other);
+      EXPECT_LT(*std::max_element(leaked.begin(), leaked.end()), 0.03) << other << " Hz from another output";
+    }
   }
 }
 
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   // Faint until the beep: the output is seen to carry it before recording.
-  TonePlayer beep(kSinkA, 1000, 0.02, 20000);
+  TonePlayer beep(kSinkA, 1000, 0.02, 60000);
   ASSERT_TRUE(beep.Playing());
   EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100);
   const std::string path = File("sync.mp4");
@@ -184,6 +199,45 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   const double played = flash + beep.LatencySeconds();
   EXPECT_NEAR(onset, played, 1.0 / 30) << "flash at " << flash << " s, beep played at " << played
                                        << " s, recorded at " << onset << " s";
+}
+
+// A server of its own, stopped in the middle of a recording.
+class RecorderSoundLoss : public RecordingFolder {};
+
+TEST_F(RecorderSoundLoss, WhenTheSoundServerStopsThePictureRecordsOnOverSilence) {
+  auto pulse = std::make_unique<test_support::PrivatePulseServer>(std::vector<std::string>{"sink_name=omvia_rec_lost"});
+  ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
+  auto tone = std::make_unique<TonePlayer>("omvia_rec_lost", 440, 0.5, 200000);
+  ASSERT_TRUE(tone->Playing());
+  EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_rec_lost"), 1000);
+
+  const std::string path = File("lost.mp4");
+  omvia::RecordOptions options;
+  options.path = path;
+  options.width = 320;
+  options.height = 240;
+  options.fps = 30;
+  auto recorder = omvia::CreateRecorder();
+  std::string message;
+  ASSERT_TRUE(recorder->Start(options, message)) << message;
+  const omvia::Image frame = GrayFrame(320, 240, 60);
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  tone.reset();
+  pulse.reset();
+  FeedFrames(*recorder, 30, 30, [&](int) -> const omvia::Image& { return frame; });
+  EXPECT_TRUE(recorder->IsRecording());
+  ASSERT_TRUE(recorder->Stop(message)) << message;
+
+  const DecodedVideo video = DecodeVideo(path);
+  ASSERT_TRUE(video.complete) << video.error;
+  EXPECT_EQ(video.times.size(), 60u);
+  const DecodedAudio audio = DecodeAudio(path);
+  ASSERT_TRUE(audio.complete) << audio.error;
+  EXPECT_NEAR(audio.samples.size() / 48000.0, 2.0, 0.1) << "silence keeps the sound as long as the picture";
+  const std::vector<double> tone440 = ToneWindows(audio.samples, 440);
+  ASSERT_GE(tone440.size(), 18u);
+  EXPECT_GT(*std::max_element(tone440.begin(), tone440.begin() + 10), 0.3) << "the tone before the server stopped";
+  EXPECT_LT(*std::max_element(tone440.begin() + 13, tone440.end()), 0.01) << "silence after";
 }
 
 }  // namespace

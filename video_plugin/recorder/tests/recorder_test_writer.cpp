@@ -4,8 +4,8 @@
 //
 //   recorder_test_writer <path> <width> <height> <fps> <seconds> <bitrateKbps>
 //
-// Prints "frames <n>" after every written frame, then "stopped" or
-// "failed: <message>". Exit status: 0 recorded, 1 the recording failed,
+// Prints "frames <n>" after every written frame, "ended: <failure>" when the
+// recording ended by itself, then "stopped" or "failed: <message>". Exit status: 0 recorded, 1 the recording failed,
 // 2 it could not start. Sound is off: the tests using this program look at
 // the file, not at the sound.
 #include <chrono>
@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
   const auto period = std::chrono::nanoseconds(1'000'000'000 / options.fps);
   const auto start = std::chrono::steady_clock::now();
   const int total = static_cast<int>(seconds * options.fps);
-  for (int n = 0; n < total && recorder->IsRecording(); ++n) {
+  for (int n = 0; n < total; ++n) {
+    if (!recorder->IsRecording()) {
+      std::printf("ended: %s\n", recorder->Failure().c_str());
+      break;
+    }
     for (auto& byte : frame.data) byte = static_cast<uint8_t>(random());
     std::this_thread::sleep_until(start + n * period);
     recorder->WriteFrame(frame, omvia::MonotonicNs());

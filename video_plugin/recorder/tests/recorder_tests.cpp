@@ -28,6 +28,8 @@ RecordOptions Options(const std::string& path, int32_t width, int32_t height, in
 class Recorder : public RecordingFolder {};
 
 struct LengthCase {
+  const char* name;
+  const char* encoder;
   int32_t width;
   int32_t height;
   int32_t fps;
@@ -38,8 +40,10 @@ class RecordingLength : public RecordingFolder, public ::testing::WithParamInter
 
 TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
   const LengthCase c = GetParam();
-  const std::string path = File("clip.mp4");
-  auto recorder = omvia::CreateRecorder();
+  const std::string path = File(c.name);
+  omvia::RecorderTuning tuning;
+  tuning.encoder = c.encoder;
+  auto recorder = omvia::CreateRecorder(tuning);
   std::string message;
   ASSERT_TRUE(recorder->Start(Options(path, c.width, c.height, c.fps), message)) << message;
   EXPECT_TRUE(recorder->IsRecording());
@@ -67,7 +71,8 @@ TEST_P(RecordingLength, VideoIsH264AtTheOutputSizeAndAsLongAsTheRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordingLength,
-                         ::testing::Values(LengthCase{640, 360, 30, 45}, LengthCase{320, 240, 15, 24}));
+                         ::testing::Values(LengthCase{"clip.mp4", "x264enc", 640, 360, 30, 45},
+                                           LengthCase{"CLIP.MOV", "openh264enc", 320, 240, 15, 24}));
 
 TEST_F(Recorder, TimeLapseKeepsEveryNthFramePlaysThemAtTheFrameRateAndHasNoSound) {
   const std::string path = File("timelapse.mp4");

@@ -172,4 +172,12 @@ double ToneAmplitude(const std::vector<float>& samples, size_t from, size_t to, 
   return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(to - from);
 }
 
+std::vector<double> ToneWindows(const std::vector<float>& samples, double frequency) {
+  std::vector<double> windows;
+  for (size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
+    windows.push_back(ToneAmplitude(samples, from, from + 4800, frequency));
+  }
+  return windows;
+}
+
 }  // namespace recorder_testing

@@ -43,5 +43,7 @@ DecodedAudio DecodeAudio(const std::string& path);
 
 // Amplitude of the `frequency` component in samples [from, to) of 48 kHz audio.
 double ToneAmplitude(const std::vector<float>& samples, size_t from, size_t to, double frequency);
+// The same for every tenth of a second.
+std::vector<double> ToneWindows(const std::vector<float>& samples, double frequency);
 
 }  // namespace recorder_testing

@@ -36,6 +36,35 @@ TEST(SoundTimeline, PlacesBlocksByTheirCaptureTime) {
   }
 }
 
+TEST(SoundTimeline, ASteadySmallOffsetMovesTheSoundOnceItsAverageIsLargeEnough) {
+  struct Case {
+    const char* what;
+    int64_t lateMs;  // every 20 ms block is stamped this much after its place
+    int64_t silence;  // silence written over 40 blocks
+    int64_t skip;     // samples cut over 40 blocks
+  };
+  const Case cases[] = {
+      {"jitter around the place moves nothing", 0, 0, 0},
+      {"2 ms late stays within a third of the tolerance", 2, 0, 0},
+      {"8 ms late moves the sound later", 8, 240, 0},
+      {"8 ms early moves the sound earlier", -8, 0, 240},
+  };
+  for (const Case& c : cases) {
+    SoundTimeline timeline(48000, 720);  // 15 ms
+    int64_t silence = 0, skip = 0;
+    for (int block = 0; block < 40; ++block) {
+      // Alternating 3 ms of jitter on top of the steady offset.
+      const int64_t jitterMs = block % 2 == 0 ? 3 : -3;
+      const auto placement = timeline.Place((block * 20 + c.lateMs + jitterMs) * kMs, 960);
+      silence += placement.silence;
+      skip += placement.skip;
+      timeline.Advance(placement.silence + 960 - placement.skip);
+    }
+    EXPECT_NEAR(silence, c.silence, 48) << c.what;
+    EXPECT_NEAR(skip, c.skip, 48) << c.what;
+  }
+}
+
 TEST(SoundTimeline, SilenceKeepsPaceOnlyOnceTheCaptureIsWellBehind) {
   SoundTimeline timeline(48000, 480);
   timeline.Advance(48000);  // one second on the track
