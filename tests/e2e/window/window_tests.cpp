@@ -26,6 +26,8 @@ struct WindowedReceiver {
       : reader(desktop.bus()) {
     QSettings settings(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat);
     for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) settings.setValue(it.key(), it.value());
+    // The browser phone's page is a web page: its origin must be let in.
+    settings.setValue(QStringLiteral("allowedOrigins"), QStringList{feedwire::testing::PhoneSim::kOrigin});
     settings.sync();
     receiver = std::make_unique<e2e::ReceiverProcess>(OMVIA_DESKTOP_PATH, home.path(), desktop.environment());
     attached = reader.connected() && reader.attach(QStringLiteral("Omvia"));
