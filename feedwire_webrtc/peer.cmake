@@ -55,6 +55,9 @@ if(TARGET feedwire_phone_sim_testing)
     TIMEOUT 240)
   if(TARGET receiver_peer_loss_tests)
     target_include_directories(receiver_peer_loss_tests PRIVATE ${CMAKE_SOURCE_DIR}/webrtc_plugin/tests)
+    # It times how soon the picture heals; alone, so a busy test run does not
+    # stretch those times.
+    set_tests_properties(receiver_peer_loss_tests PROPERTIES RUN_SERIAL TRUE)
   endif()
 else()
   message(WARNING "node not found: the receiver peer's browser tests are not built")

@@ -30,3 +30,6 @@ omvia_add_test(NAME vcam_pipewire_test
   LIBS OmviaCamera omvia_pipewire_camera omvia_pipewire_testing
   LABELS pipewire
   TIMEOUT 120)
+# Counts every picture a consumer receives at the camera's own pace: it runs
+# on its own so other tests do not take the processor it needs to keep pace.
+set_tests_properties(vcam_pipewire_test PROPERTIES RUN_SERIAL TRUE)

@@ -1,10 +1,16 @@
 // Whole-frame cost of the pipeline: one ProcessFrame + PublishFrame at 1080p
-// with a colour look, sharpening, vignette, chroma key and an overlay, and the
-// running pipeline fed by a synthetic 30 fps source.
+// with a colour look, sharpening, vignette, chroma key and an overlay; the
+// worst case (segmentation, blurred background, colour look, sharpening and
+// auto-framing) at 720p, 1080p and 4K on 1, 2 and 4 threads next to a
+// single-thread 1080p memcpy timed in the same iterations; and the running
+// pipeline fed by a synthetic 30 fps source.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "pipeline/frame_processor.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/publisher.h"
+#include "segmentation/xnn_segmenter.h"
 
 namespace omvia {
 namespace {
@@ -88,6 +95,84 @@ void BM_ProcessAndPublish1080p(benchmark::State& state) {
   state.counters["threads"] = threads > 0 ? threads : ParallelWorkers() + 1;
 }
 BENCHMARK(BM_ProcessAndPublish1080p)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+PipelineConfig WorstCase(int32_t width, int32_t height) {
+  PipelineConfig config;
+  config.width = width;
+  config.height = height;
+  config.adjust.brightness = 0.05f;
+  config.adjust.contrast = 0.1f;
+  config.adjust.saturation = 0.1f;
+  config.adjust.filter = kLookVivid;
+  config.sharpness = 0.6f;
+  config.background.mode = kBackgroundBlur;
+  config.autoFrame = true;
+  return config;
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Args: output width, height, threads (row loops and inference alike). Each
+// iteration processes and publishes one frame through the real frame processor
+// and then copies a 1080p frame with one memcpy; "vs_memcpy_1080p" is the
+// ratio of the medians.
+void BM_WorstCase(benchmark::State& state) {
+  const int32_t width = static_cast<int32_t>(state.range(0)), height = static_cast<int32_t>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  ScopedThreadLimit limit(threads);
+  std::string message;
+  auto model = XnnSegmenter::Load(OMVIA_BENCH_MODELS "/selfie_segmentation.onnx", threads, message);
+  if (!model) {
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  if (model->Threads() != threads || ParallelWorkers() + 1 < threads) {
+    state.SkipWithError("fewer cores available than threads asked for");
+    return;
+  }
+  ImageStore images;
+  SegmenterSlot segmenter;
+  segmenter.Replace(std::move(model));
+  CameraOutput camera(nullptr);
+  RecorderOutput recorder(nullptr);
+  Publisher publisher(images, camera, recorder);
+  FrameProcessor processor(segmenter, images);
+  const PipelineConfig config = WorstCase(width, height);
+  const Image frame = SyntheticFrame(width, height, 0);
+  const size_t copyBytes = size_t{1920} * 1080 * 4;
+  std::vector<uint8_t> from(copyBytes, 1), to(copyBytes);
+  processor.Process(frame, 0, config, 1);  // first runs allocate
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> frameTimes, copyTimes;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    processor.Process(frame, 0, config, 1);
+    publisher.Publish(processor.Output());
+    benchmark::DoNotOptimize(processor.Output().data.data());
+    const auto t1 = Clock::now();
+    std::memcpy(to.data(), from.data(), copyBytes);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    frameTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
+    copyTimes.push_back(std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(frameTimes.back());
+  }
+  const double frameMedian = Median(frameTimes), copyMedian = Median(copyTimes);
+  state.counters["frame_ms"] = frameMedian * 1e3;
+  state.counters["memcpy_1080p_ms"] = copyMedian * 1e3;
+  state.counters["vs_memcpy_1080p"] = frameMedian / copyMedian;
+}
+BENCHMARK(BM_WorstCase)
+    ->ArgNames({"w", "h", "threads"})
+    ->ArgsProduct({{1280}, {720}, {1, 2, 4}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4}})
+    ->ArgsProduct({{3840}, {2160}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
 
 // The running pipeline fed at 30 fps for three seconds; reports the output
 // rate and the pipeline's own smoothed per-frame processing time.

@@ -1,7 +1,7 @@
 // Per-frame cost of segmentation (sampling, inference, mask) for both selfie
 // models (0: 256x256, 1: landscape 256x144), our XNNPACK segmenter against
-// OpenCV DNN on the same ONNX file and the same 1280x720 frame, with 1 and 2
-// threads. "vs_opencv" is OpenCV's median time divided by ours.
+// OpenCV DNN on the same ONNX file and the same 1280x720 frame, with 1, 2 and
+// 4 threads. "vs_opencv" is OpenCV's median time divided by ours.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,8 +90,10 @@ BENCHMARK(BM_SideBySide)
     ->ArgNames({"model", "threads"})
     ->Args({0, 1})
     ->Args({0, 2})
+    ->Args({0, 4})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Args({1, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);

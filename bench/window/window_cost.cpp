@@ -34,8 +34,11 @@ double processorSeconds(qint64 pid) {
 // Share of one core the receiver uses while the phone streams.
 double measure(const QProcessEnvironment& environment, int seconds) {
   QTemporaryDir home;
-  QSettings(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat)
-      .setValue(QStringLiteral("requirePin"), false);
+  {
+    QSettings preferences(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat);
+    preferences.setValue(QStringLiteral("requirePin"), false);
+    preferences.setValue(QStringLiteral("allowedOrigins"), QStringList{feedwire::testing::PhoneSim::kOrigin});
+  }
   e2e::ReceiverProcess receiver(QStringLiteral(OMVIA_DESKTOP_PATH), home.path(), environment);
   const int port = receiver.listeningPort();
   if (port == 0) {

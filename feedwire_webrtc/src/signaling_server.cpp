@@ -19,6 +19,9 @@ namespace {
 // More than the longest WebSocket frame header (14 bytes).
 constexpr qint64 kFrameHeadRoom = 64;
 
+// The property that numbers connections in the order they arrived.
+constexpr char kArrival[] = "omviaArrival";
+
 // 12 base-36 characters from the system's secure random generator.
 std::string makeSessionId() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -114,6 +117,8 @@ Json SignalingServer::receiverInfo() const {
 
 void SignalingServer::_onTcpConnection() {
   while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+    _makeRoomFor(socket->peerAddress());
+    socket->setProperty(kArrival, ++arrivals_);
     readingHead_.insert(socket);
     // Nothing beyond a request head is buffered before the request is judged.
     socket->setReadBufferSize(http::kMaxHeadBytes + 4);
@@ -127,6 +132,30 @@ void SignalingServer::_onTcpConnection() {
       socket->deleteLater();
     });
     _onRequestData(socket);
+  }
+}
+
+void SignalingServer::_makeRoomFor(const QHostAddress& address) {
+  for (const bool sameAddress : {true, false}) {
+    int waiting = 0;
+    qint64 oldestArrival = 0;
+    std::function<void()> dropOldest;
+    auto visit = [&](const auto& connections) {
+      for (auto* connection : connections) {
+        if (sameAddress && connection->peerAddress() != address) continue;
+        ++waiting;
+        const qint64 arrival = connection->property(kArrival).toLongLong();
+        if (!dropOldest || arrival < oldestArrival) {
+          oldestArrival = arrival;
+          dropOldest = [connection] { connection->abort(); };
+        }
+      }
+    };
+    visit(readingHead_);
+    visit(upgrading_);
+    visit(awaitingHello_);
+    const int limit = sameAddress ? options_.maxWaitingPerAddress : options_.maxWaitingConnections;
+    if (waiting >= limit && dropOldest) dropOldest();  // its disconnect handler forgets it
   }
 }
 
@@ -197,6 +226,7 @@ void SignalingServer::_adoptConnection(QWebSocket* socket) {
   for (QTcpSocket* connection : std::as_const(upgrading_)) {
     if (connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress()) {
       upgrading_.remove(connection);
+      socket->setProperty(kArrival, connection->property(kArrival));
       connection->disconnect(this);
       connection->setParent(socket);  // deleted with the WebSocket, after it has closed
       return;

@@ -14,6 +14,13 @@
 //   co_await server.stop();                          // says "shutdown" to every phone
 //
 // A server is started once and stopped once; build a new one to start again.
+//
+// Outside input is held to bounds: a request that carries a browser "Origin"
+// is refused with 403 unless that origin is allowed (the phones send none),
+// no response carries cross-origin headers, a client that does not read what
+// it is sent is dropped once a bounded amount waits for it, every close is
+// bounded in time, and PIN guessing is held off per address and overall
+// without ever refusing a trusted phone.
 #pragma once
 
 #include "feedwire/messages.h"
@@ -33,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -73,6 +81,12 @@ class SignalingServer : public QObject {
   // Open sessions keyed by slot, in the order they were admitted.
   const std::vector<std::pair<int, std::shared_ptr<SenderSession>>>& sessions() const { return sessions_; }
 
+  // Connections not yet in a session: reading their request, upgrading, or
+  // waiting for their hello.
+  int waitingConnections() const {
+    return static_cast<int>(readingHead_.size() + upgrading_.size() + awaitingHello_.size());
+  }
+
   // The JSON document served at "/info".
   Json receiverInfo() const;
 
@@ -84,6 +98,11 @@ class SignalingServer : public QObject {
 
  private:
   void _onTcpConnection();
+  // When the connections waiting for their session are at their limit, from
+  // `address` or from all addresses, the one that has waited longest is
+  // dropped: a phone says hello within moments of connecting, so idle
+  // connections cannot keep it out.
+  void _makeRoomFor(const QHostAddress& address);
   void _onRequestData(QTcpSocket* socket);
   void _respond(QTcpSocket* socket, const QByteArray& response);
   void _onWebSocket();
@@ -103,6 +122,7 @@ class SignalingServer : public QObject {
   QTcpServer* tcp_ = nullptr;
   QWebSocketServer* upgrader_ = nullptr;
   quint16 port_ = 0;
+  qint64 arrivals_ = 0;
   std::vector<std::pair<int, std::shared_ptr<SenderSession>>> sessions_;
   QSet<QTcpSocket*> readingHead_;
   QSet<QTcpSocket*> upgrading_;

@@ -1,6 +1,6 @@
 #include "signaling_server_connection.h"
 
-#include <QList>
+#include "signaling_server_http.h"
 
 namespace feedwire {
 namespace {
@@ -9,20 +9,6 @@ namespace {
 constexpr qsizetype kMaxResponseHead = 16 * 1024;
 
 }  // namespace
-
-QByteArray withoutCrossOriginHeaders(const QByteArray& head) {
-  QByteArray kept;
-  kept.reserve(head.size());
-  qsizetype at = 0;
-  while (at < head.size()) {
-    qsizetype next = head.indexOf("\r\n", at);
-    next = next < 0 ? head.size() : next + 2;
-    const QByteArray line = head.mid(at, next - at);
-    if (!line.trimmed().toLower().startsWith("access-control-")) kept += line;
-    at = next;
-  }
-  return kept;
-}
 
 SignalingConnection::SignalingConnection(ConnectionLimits limits, QObject* parent)
     : QTcpSocket(parent), limits_(limits) {
@@ -52,7 +38,7 @@ qint64 SignalingConnection::_writeHead(const char* data, qint64 size) {
   const qsizetype end = head_.indexOf("\r\n\r\n");
   if (end < 0 && head_.size() <= kMaxResponseHead) return size;
   headDone_ = true;
-  const QByteArray out = end < 0 ? head_ : withoutCrossOriginHeaders(head_.left(end + 4)) + head_.mid(end + 4);
+  const QByteArray out = end < 0 ? head_ : http::withoutCrossOriginHeaders(head_.left(end + 4)) + head_.mid(end + 4);
   head_.clear();
   if (QTcpSocket::writeData(out.constData(), out.size()) < 0) return -1;
   return size;

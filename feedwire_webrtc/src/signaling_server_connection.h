@@ -65,8 +65,4 @@ class SignalingListener : public QTcpServer {
   ConnectionLimits limits_;
 };
 
-// A response head (status line and header lines, each ending in CRLF, up to
-// and including the blank line) without its Access-Control-* lines.
-QByteArray withoutCrossOriginHeaders(const QByteArray& head);
-
 }  // namespace feedwire

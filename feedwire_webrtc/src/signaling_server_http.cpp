@@ -62,4 +62,18 @@ QByteArray statusResponse(int status, const QByteArray& reason) {
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+QByteArray withoutCrossOriginHeaders(const QByteArray& head) {
+  QByteArray kept;
+  kept.reserve(head.size());
+  qsizetype at = 0;
+  while (at < head.size()) {
+    qsizetype next = head.indexOf("\r\n", at);
+    next = next < 0 ? head.size() : next + 2;
+    const QByteArray line = head.mid(at, next - at);
+    if (!line.trimmed().toLower().startsWith("access-control-")) kept += line;
+    at = next;
+  }
+  return kept;
+}
+
 }  // namespace feedwire::http

@@ -34,4 +34,8 @@ HeadResult parseRequestHead(const QByteArray& received);
 QByteArray jsonResponse(const QByteArray& body);
 QByteArray statusResponse(int status, const QByteArray& reason);
 
+// A response head (status line and header lines, each ending in CRLF, up to
+// and including the blank line) without its Access-Control-* lines.
+QByteArray withoutCrossOriginHeaders(const QByteArray& head);
+
 }  // namespace feedwire::http

@@ -48,6 +48,12 @@ struct SignalingServerOptions {
   // A connection with more than this many bytes waiting to be sent (its
   // client does not read) is aborted.
   qint64 maxPendingOutputBytes = 256 * 1024;
+  // Connections not yet in a session (reading the request, upgrading, waiting
+  // for the hello) each hold buffers for a whole message; at these counts,
+  // from one remote address or from all together, a new connection makes the
+  // one that has waited longest go. Sessions do not count.
+  int maxWaitingConnections = 32;
+  int maxWaitingPerAddress = 8;
   // Web page origins allowed to connect. A request that carries an "Origin"
   // header (every browser's WebSocket does; the phone apps send none) is
   // refused with 403 unless its origin is listed, so a page the user merely

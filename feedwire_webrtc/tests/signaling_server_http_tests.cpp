@@ -38,5 +38,21 @@ TEST(RequestHead, ParsesPathMethodAndUpgrade) {
   }
 }
 
+TEST(ResponseHead, CrossOriginHeadersAreLeftOut) {
+  struct Case {
+    QByteArray head;
+    QByteArray kept;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nAccess-Control-Allow-Origin: https://evil\r\n"
+       "access-control-allow-credentials: false\r\nDate: x\r\n\r\n",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nDate: x\r\n\r\n"},
+      {"HTTP/1.1 101 OK\r\nAccess-Control-Allow-Origin: *\r\n\r\n", "HTTP/1.1 101 OK\r\n\r\n"},
+      {"HTTP/1.1 200 OK\r\nX-Access-Control: kept\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Access-Control: kept\r\n\r\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutCrossOriginHeaders(c.head), c.kept) << c.head.toStdString();
+}
+
 }  // namespace
 }  // namespace feedwire::http

@@ -759,6 +759,52 @@ TEST_F(SignalingServerTest, AClientThatFloodsWithoutReadingIsDroppedWithinBounde
   EXPECT_TRUE(connectPhone("after").next<WelcomeMessage>());
 }
 
+TEST_F(SignalingServerTest, IdleConnectionsMakeRoomFromTheOldestAndNeverKeepAPhoneOut) {
+  SignalingServerOptions options;
+  options.maxWaitingPerAddress = 3;
+  options.maxWaitingConnections = 5;
+  startServer(options);
+  struct Idle {
+    std::string name;
+    QTcpSocket socket;
+    bool dropped = false;
+  };
+  std::vector<std::unique_ptr<Idle>> idle;
+  const struct {
+    const char* name;
+    const char* from;
+    int waitingAfter;
+  } opens[] = {{"a1", "127.0.0.1", 1}, {"a2", "127.0.0.1", 2}, {"a3", "127.0.0.1", 3},
+               {"a4", "127.0.0.1", 3},  // a1, the oldest from its address, goes
+               {"b1", "127.0.0.2", 4}, {"b2", "127.0.0.2", 5},
+               {"c1", "127.0.0.3", 5}};  // a2, the oldest of all, goes
+  for (const auto& open : opens) {
+    auto connection = std::make_unique<Idle>();
+    connection->name = open.name;
+    QObject::connect(&connection->socket, &QTcpSocket::disconnected, [raw = connection.get()] { raw->dropped = true; });
+    ASSERT_TRUE(connection->socket.bind(QHostAddress(QString::fromLatin1(open.from))));
+    connection->socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    ASSERT_TRUE(connection->socket.waitForConnected(5000));
+    idle.push_back(std::move(connection));
+    EXPECT_TRUE(waitUntil([&] { return server_->waitingConnections() == open.waitingAfter; })) << open.name;
+  }
+  auto dropped = [&] {
+    std::vector<std::string> names;
+    for (const auto& connection : idle) {
+      if (connection->dropped) names.push_back(connection->name);
+    }
+    return names;
+  };
+  EXPECT_TRUE(waitUntil([&] { return dropped().size() == 2; }));
+  testing::spin(50);
+  EXPECT_EQ(dropped(), (std::vector<std::string>{"a1", "a2"}));
+
+  // Every place is taken by an idle connection, and a phone still gets in.
+  TestPhone& phone = connectPhone("phone");
+  EXPECT_TRUE(phone.next<WelcomeMessage>());
+  EXPECT_EQ(dropped(), (std::vector<std::string>{"a1", "a2", "a3"}));
+}
+
 TEST(BadPinThrottle, CountsRefusalsPerAddressAndOverallWithinTheWindow) {
   const BadPinPolicy policy;  // 5 per address, 20 overall, within 60 s, held off for 60 s
   const auto t0 = BadPinThrottle::Clock::now();

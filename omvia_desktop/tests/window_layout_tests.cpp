@@ -38,6 +38,12 @@ class Window : public ::testing::Test {
     host::TextureItem::setRegistry(&engine_->textures());
     qmlRegisterType<host::TextureItem>("Omvia.Engine", 1, 0, "EngineTexture");
   }
+  // The plug-ins end before the application object does, as in the program.
+  static void TearDownTestSuite() {
+    engine_->shutdown();
+    delete engine_;
+    engine_ = nullptr;
+  }
 
   void SetUp() override {
     store_ = omvia::app::Store::open();
@@ -85,6 +91,7 @@ class Window : public ::testing::Test {
     QQuickItem* item;
     QRectF rect;
     QString text;
+    bool cutSideways;  // by a region that scrolls only up and down: a real clip
   };
   QList<ShownText> shownTexts() {
     QList<ShownText> found;
@@ -97,11 +104,12 @@ class Window : public ::testing::Test {
       const int align = item->property("effectiveHorizontalAlignment").toInt();
       const double x = align == Qt::AlignRight ? item->width() - width
                      : align == Qt::AlignHCenter ? (item->width() - width) / 2 : 0;
-      // What is shown of it: scrolled and clipped parts are cut away by design.
-      QRectF rect = item->mapRectToScene(QRectF(x, 0, width, std::min(height, item->height())));
+      // What is shown of it: parts scrolled out of view are cut away by design.
+      const QRectF whole = item->mapRectToScene(QRectF(x, 0, width, std::min(height, item->height())));
+      QRectF rect = whole;
       for (QQuickItem* at = item->parentItem(); at; at = at->parentItem())
         if (at->clip()) rect = rect.intersected(at->mapRectToScene(at->boundingRect()));
-      if (!rect.isEmpty()) found.append({item, rect, text});
+      if (!rect.isEmpty()) found.append({item, rect, text, rect.width() < whole.width() - 1});
     }
     return found;
   }
@@ -141,6 +149,7 @@ TEST_F(Window, EveryPanelInEachLanguageFitsTheSmallestWindowWithoutClippedOrOver
         }
         EXPECT_TRUE(QRectF(0, 0, window_->width(), window_->height()).adjusted(-1, -1, 1, 1).contains(shown.rect))
             << where << " reaches outside the window";
+        EXPECT_FALSE(shown.cutSideways) << where << " is cut at the side";
       }
       for (int a = 0; a < texts.size(); ++a)
         for (int b = a + 1; b < texts.size(); ++b) {

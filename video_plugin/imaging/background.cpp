@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/blur.h"
+#include "imaging/masked.h"
 #include "imaging/parallel_for.h"
 #include "imaging/placement.h"
 
@@ -51,6 +52,16 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
   state.colourFilled = true;
   state.colour = colour;
   return state.cache;
+}
+
+void CompositeBackground(const BackgroundSettings& settings, const Gray& mask, Image& output,
+                         std::mutex& imagesLock, const Image& image, const uint64_t& imageVersion,
+                         BackgroundState& state) {
+  if (settings.mode == kBackgroundBlur && !output.Empty()) {
+    CompositeStretched(FastBlurSmall(output, 4, std::max(1, settings.blur), state.tmpA, state.tmpB), mask, output);
+    return;
+  }
+  Composite(BackgroundFor(settings, output, imagesLock, image, imageVersion, state), mask, output);
 }
 
 }  // namespace omvia

@@ -38,4 +38,11 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
                            std::mutex& imagesLock, const Image& image,
                            const uint64_t& imageVersion, BackgroundState& state);
 
+// Composites `output` over its background where `mask` is low. A blurred
+// background is blended straight from the small blurred picture, row by row,
+// with the same bytes as compositing over BackgroundFor's full-size one.
+void CompositeBackground(const BackgroundSettings& settings, const Gray& mask, Image& output,
+                         std::mutex& imagesLock, const Image& image, const uint64_t& imageVersion,
+                         BackgroundState& state);
+
 }  // namespace omvia

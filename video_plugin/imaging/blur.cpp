@@ -186,9 +186,7 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst) {
   });
 }
 
-void FastBlur(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Image& tmpB,
-              Image& dst) {
-  if (src.Empty()) return;
+const Image& FastBlurSmall(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Image& tmpB) {
   const int32_t w = src.width, h = src.height;
   // A factor beyond the larger side averages the whole picture either way.
   const int32_t f = std::clamp(factor, 1, std::max(w, h));
@@ -199,9 +197,16 @@ void FastBlur(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Ima
     BoxBlurH(tmpA, r, tmpB);
     BoxBlurV(tmpB, r, tmpA);
   }
-  dst.Resize(w, h);
+  return tmpA;
+}
+
+void FastBlur(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Image& tmpB,
+              Image& dst) {
+  if (src.Empty()) return;
+  FastBlurSmall(src, factor, radius, tmpA, tmpB);
+  dst.Resize(src.width, src.height);
   Resample(tmpA, 0, 0, static_cast<float>(tmpA.width), static_cast<float>(tmpA.height), dst, 0, 0,
-           w, h);
+           src.width, src.height);
 }
 
 }  // namespace omvia

@@ -18,4 +18,8 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst);
 void FastBlur(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Image& tmpB,
               Image& dst);
 
+// FastBlur without the last step: the blurred small picture, kept in `tmpA`.
+// `src` must not be empty.
+const Image& FastBlurSmall(const Image& src, int32_t factor, int32_t radius, Image& tmpA, Image& tmpB);
+
 }  // namespace omvia

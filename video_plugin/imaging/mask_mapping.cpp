@@ -3,10 +3,48 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imaging/parallel_for.h"
+#include "imaging/simd.h"
 
 namespace omvia {
+namespace {
+
+// Per output column: the two source columns it blends and the weight of the
+// second, one array each so the loops below vectorise.
+struct ColumnTaps {
+  std::vector<int32_t> x0, x1;
+  std::vector<float> fx;
+};
+
+// Interpolated as differences so that equal neighbours give their value
+// exactly (a weighted sum of four can land just below it and truncate). The
+// source row is already in floats; its values are whole numbers up to 255, so
+// their differences are exact and equal to the byte differences.
+OMVIA_SIMD_CLONES
+void BlendAcross(const float* __restrict src, const int32_t* __restrict x0, const int32_t* __restrict x1,
+                 const float* __restrict fx, int32_t cols, float* __restrict line) {
+  for (int32_t j = 0; j < cols; ++j) line[j] = src[x0[j]] + (src[x1[j]] - src[x0[j]]) * fx[j];
+}
+
+// One output row between two blended lines. The values lie in [0, 255], so
+// truncating through int32 gives the bytes a direct conversion would, and the
+// loop vectorises.
+OMVIA_SIMD_CLONES
+void BlendDown(const float* __restrict top, const float* __restrict bottom, float fy, int32_t cols,
+               uint8_t* __restrict out) {
+  for (int32_t j = 0; j < cols; ++j)
+    out[j] = static_cast<uint8_t>(static_cast<int32_t>(top[j] + (bottom[j] - top[j]) * fy));
+}
+
+// Two source rows blended across, and which rows they are (-1: none yet).
+struct SourceLines {
+  float* line[2];
+  int32_t row[2];
+};
+
+}  // namespace
 
 void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw,
                      int32_t mh, const Gray& segMask, Gray& dst) {
@@ -26,24 +64,43 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
   const float srcX = p.sx * maskW / ow, srcY = p.sy * maskH / oh;
   const float srcW = p.sw * maskW / ow, srcH = p.sh * maskH / oh;
   if (!std::isfinite(srcX) || !std::isfinite(srcY) || !std::isfinite(srcW) || !std::isfinite(srcH)) return;
+  // Column positions are the same on every row: found once, not per pixel.
+  thread_local ColumnTaps table;
+  ColumnTaps& taps = table;  // the row workers use the calling thread's table
+  taps.x0.resize(static_cast<size_t>(cols));
+  taps.x1.resize(static_cast<size_t>(cols));
+  taps.fx.resize(static_cast<size_t>(cols));
+  for (int32_t j = 0; j < cols; ++j) {
+    const float x = std::clamp(srcX + (j + 0.5f) * srcW / cols - 0.5f, 0.0f, float(maskW - 1));
+    const int32_t x0 = static_cast<int32_t>(x);
+    taps.x0[j] = x0;
+    taps.x1[j] = std::min(maskW - 1, x0 + 1);
+    taps.fx[j] = x - x0;
+  }
   ParallelFor(rows, [&](int begin, int end) {
+    // Output rows come from few source rows: each source row is blended across
+    // once per chunk into one of two lines, and every output row only mixes them.
+    std::vector<float> lines(2 * static_cast<size_t>(cols) + static_cast<size_t>(maskW));
+    SourceLines held{{lines.data(), lines.data() + cols}, {-1, -1}};
+    float* source = lines.data() + 2 * static_cast<size_t>(cols);
+    const auto fetch = [&](int32_t want, int32_t keep) -> const float* {
+      for (int k = 0; k < 2; ++k)
+        if (held.row[k] == want) return held.line[k];
+      const int k = held.row[0] == keep ? 1 : 0;
+      const uint8_t* m = segMask.Row(want);
+      for (int32_t x = 0; x < maskW; ++x) source[x] = m[x];
+      BlendAcross(source, taps.x0.data(), taps.x1.data(), taps.fx.data(), cols, held.line[k]);
+      held.row[k] = want;
+      return held.line[k];
+    };
     for (int i = begin; i < end; ++i) {
       const float y = std::clamp(srcY + (i + 0.5f) * srcH / rows - 0.5f, 0.0f, float(maskH - 1));
       const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(maskH - 1, y0 + 1);
       const float fy = y - y0;
-      const uint8_t* m0 = segMask.Row(y0);
-      const uint8_t* m1 = segMask.Row(y1);
+      const float* top = fetch(y0, y1);
+      const float* bottom = fetch(y1, y0);
       uint8_t* out = dst.Row(r0 + i) + c0;
-      for (int32_t j = 0; j < cols; ++j) {
-        const float x = std::clamp(srcX + (j + 0.5f) * srcW / cols - 0.5f, 0.0f, float(maskW - 1));
-        const int32_t x0 = static_cast<int32_t>(x), x1 = std::min(maskW - 1, x0 + 1);
-        const float fx = x - x0;
-        // Interpolated as differences so that equal neighbours give their value
-        // exactly (a weighted sum of four can land just below it and truncate).
-        const float top = m0[x0] + (m0[x1] - m0[x0]) * fx;
-        const float bottom = m1[x0] + (m1[x1] - m1[x0]) * fx;
-        out[j] = static_cast<uint8_t>(top + (bottom - top) * fy);
-      }
+      BlendDown(top, bottom, fy, cols, out);
     }
   });
 }

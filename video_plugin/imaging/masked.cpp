@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "imaging/blend_kernel.h"
+#include "imaging/resample.h"
 #include "imaging/scratch.h"
+#include "imaging/simd.h"
 
 namespace omvia {
 namespace {
@@ -28,6 +30,14 @@ bool OneToOne(const MaskColumns& c, int32_t width) {
     if (c.x0[i] != i || c.fx[i] != 0) return false;
   }
   return true;
+}
+
+OMVIA_SIMD_CLONES
+void BlendMaskRow(const uint8_t* __restrict m, const int32_t* __restrict x0, const int32_t* __restrict x1,
+                  const int32_t* __restrict fx, int32_t width, uint16_t* __restrict out) {
+  for (int32_t i = 0; i < width; ++i) {
+    out[i] = static_cast<uint16_t>((256 - fx[i]) * m[x0[i]] + fx[i] * m[x1[i]]);
+  }
 }
 
 }  // namespace
@@ -60,17 +70,10 @@ const uint16_t* MaskRowReader::Horizontal(int32_t maskRow, int avoid, int& slot)
     }
   }
   slot = avoid == 0 ? 1 : 0;
-  const uint8_t* m = mask_.Row(maskRow);
-  const int32_t* x0 = columns_.x0.data();
-  const int32_t* x1 = columns_.x1.data();
-  const int32_t* fx = columns_.fx.data();
-  uint16_t* out = rows_[slot];
-  const int32_t width = static_cast<int32_t>(columns_.x0.size());
-  for (int32_t i = 0; i < width; ++i) {
-    out[i] = static_cast<uint16_t>((256 - fx[i]) * m[x0[i]] + fx[i] * m[x1[i]]);
-  }
+  BlendMaskRow(mask_.Row(maskRow), columns_.x0.data(), columns_.x1.data(), columns_.fx.data(),
+               static_cast<int32_t>(columns_.x0.size()), rows_[slot]);
   cached_[slot] = maskRow;
-  return out;
+  return rows_[slot];
 }
 
 // The value is (fy x H(y1) + (256 - fy) x H(y0)) >> 16, exactly the grouping
@@ -123,8 +126,11 @@ void Weigh(const uint8_t* values, int32_t a, int32_t count, uint8_t* weights) {
   for (; x < count; ++x) weights[x] = static_cast<uint8_t>(a < 0 ? 255 - values[x] : (a * values[x]) >> 8);
 }
 
-// Blends `src` into `dst` row by row with the weights of the mask values.
-void MaskedRows(const Image& src, const Gray& mask, int32_t a, Image& dst) {
+// Blends source rows into `dst` row by row with the weights of the mask values.
+// `chunkRows()` is called once per chunk on the thread that runs it and gives
+// a function returning source row y.
+template <class ChunkRows>
+void MaskedRowsFrom(const Gray& mask, int32_t a, Image& dst, const ChunkRows& chunkRows) {
   const int32_t width = dst.width, height = dst.height;
   // Kept per thread so a steady picture size allocates nothing; the row
   // workers use the calling thread's table through this reference.
@@ -136,12 +142,17 @@ void MaskedRows(const Image& src, const Gray& mask, int32_t a, Image& dst) {
     uint8_t* values = ThreadScratch<uint8_t, 10>(width);
     uint8_t* weights = ThreadScratch<uint8_t, 11>(width);
     MaskRowReader reader(mask, columns, height);
+    auto sourceRow = chunkRows();
     for (int y = begin; y < end; ++y) {
       if (!direct) reader.Read(y, values);
       Weigh(direct ? mask.Row(y) : values, a, width, weights);
-      BlendPixels(dst.Row(y), src.Row(y), weights, width, false);
+      BlendPixels(dst.Row(y), sourceRow(y), weights, width, false);
     }
   });
+}
+
+void MaskedRows(const Image& src, const Gray& mask, int32_t a, Image& dst) {
+  MaskedRowsFrom(mask, a, dst, [&] { return [&](int y) { return src.Row(y); }; });
 }
 
 }  // namespace
@@ -158,6 +169,20 @@ void BlendMasked(const Image& src, const Gray& mask, float amount, Image& dst) {
 void Composite(const Image& bg, const Gray& mask, Image& dst) {
   if (mask.Empty() || bg.width != dst.width || bg.height != dst.height || dst.Empty()) return;
   MaskedRows(bg, mask, -1, dst);
+}
+
+void CompositeStretched(const Image& smallBg, const Gray& mask, Image& dst) {
+  if (mask.Empty() || smallBg.Empty() || dst.Empty()) return;
+  const StretchedRows rows(smallBg, 0, 0, static_cast<float>(smallBg.width), static_cast<float>(smallBg.height),
+                           dst.width, dst.height, 0, dst.width);
+  const int32_t width = dst.width;
+  MaskedRowsFrom(mask, -1, dst, [&] {
+    return [&rows, cache = rows.NewCache(), row = ThreadScratch<uint8_t, 13>(static_cast<size_t>(width) * 4)](
+               int y) mutable {
+      rows.Row(y, cache, row);
+      return static_cast<const uint8_t*>(row);
+    };
+  });
 }
 
 }  // namespace omvia

@@ -73,4 +73,9 @@ void BlendMasked(const Image& src, const Gray& mask, float amount, Image& dst);
 // the mask is empty or the sizes differ.
 void Composite(const Image& bg, const Gray& mask, Image& dst);
 
+// Composite over `smallBg` stretched to the size of `dst` as Resample would
+// stretch it, each background row made just before it is blended, so the
+// full-size background is never stored. Nothing when an image or the mask is empty.
+void CompositeStretched(const Image& smallBg, const Gray& mask, Image& dst);
+
 }  // namespace omvia

@@ -151,6 +151,77 @@ inline bool Finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
+StretchedRows::StretchedRows(const Image& src, float sx, float sy, float sw, float sh, int32_t dw, int32_t dh,
+                             int32_t i0, int32_t cols)
+    : src_(src), sy_(sy), sh_(sh), dh_(dh), cols_(cols) {
+  const int32_t W = src.width;
+  if (W == 1) return;  // a one-pixel-wide source has no right neighbour to pair with: plain path
+  offset_ = ThreadScratch<int32_t, 0>(cols);
+  weights_ = ThreadScratch<uint16_t, 0>(static_cast<size_t>(cols) * 8);
+  const float scaleX = sw / dw;
+  // Columns that land exactly on consecutive source pixels (a 1:1 copy along x).
+  for (int32_t i = 0; i < cols; ++i) {
+    const float x = std::clamp(scaleX * ((i0 + i) + 0.5f) + sx - 0.5f, 0.0f, float(W - 1));
+    int32_t x0 = static_cast<int32_t>(x);
+    int32_t wx = static_cast<int32_t>((x - x0) * 256);
+    if (i == 0) firstColumn_ = x0;
+    unitColumns_ = unitColumns_ && wx == 0 && x0 == firstColumn_ + i;
+    int32_t w0 = 256 - wx;
+    if (x0 == W - 1) {  // wx is 0 here
+      x0 = W - 2;
+      w0 = 0;
+      wx = 256;
+    }
+    offset_[i] = x0 * 4;
+    for (int32_t k = 0; k < 4; ++k) {
+      weights_[i * 8 + k] = static_cast<uint16_t>(w0);
+      weights_[i * 8 + 4 + k] = static_cast<uint16_t>(wx);
+    }
+  }
+}
+
+StretchedRows::Cache StretchedRows::NewCache() const {
+  return Cache{{ThreadScratch<uint16_t, 1>(static_cast<size_t>(cols_) * 4),
+                ThreadScratch<uint16_t, 2>(static_cast<size_t>(cols_) * 4)},
+               {-1, -1}};
+}
+
+void StretchedRows::Row(int32_t j, Cache& cache, uint8_t* out) const {
+  const int32_t H = src_.height;
+  const float y = std::clamp((j + 0.5f) * sh_ / dh_ + sy_ - 0.5f, 0.0f, float(H - 1));
+  const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
+  const int32_t wy = static_cast<int32_t>((y - y0) * 256);
+  if (!offset_) {
+    for (int32_t c = 0; c < 4; ++c) {
+      const int32_t v = (((256 - wy) * 256 * src_.Row(y0)[c] + wy * 256 * src_.Row(y1)[c]) >> 16);
+      for (int32_t i = 0; i < cols_; ++i) out[i * 4 + c] = c == 3 ? 255 : static_cast<uint8_t>(v);
+    }
+    return;
+  }
+  if (unitColumns_ && wy == 0) {
+    // Weights 256 and 0 on both axes: the source pixels themselves.
+    CopyOpaque(src_.Row(y0) + static_cast<size_t>(firstColumn_) * 4, cols_, out);
+    return;
+  }
+  static const bool avx2 = UseAvx2();
+  const auto horizontal = avx2 ? HorizontalRowAvx2 : HorizontalRow;
+  const auto vertical = avx2 ? VerticalRowAvx2 : VerticalRow;
+  const Columns c{offset_, weights_};
+  auto slotOf = [&](int32_t row) { return cache.cached[0] == row ? 0 : cache.cached[1] == row ? 1 : -1; };
+  int s0 = slotOf(y0), s1 = slotOf(y1);
+  if (s0 < 0) {
+    s0 = s1 == 0 ? 1 : 0;
+    horizontal(src_.Row(y0), c, cols_, cache.rows[s0]);
+    cache.cached[s0] = y0;
+  }
+  if (s1 < 0) {
+    s1 = 1 - s0;
+    horizontal(src_.Row(y1), c, cols_, cache.rows[s1]);
+    cache.cached[s1] = y1;
+  }
+  vertical(cache.rows[s0], cache.rows[s1], wy, cols_, out);
+}
+
 void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& dst, int32_t dx,
               int32_t dy, int32_t dw, int32_t dh) {
   if (dw <= 0 || dh <= 0 || src.Empty() || dst.Empty()) return;
@@ -159,82 +230,11 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
   const int32_t i0 = std::max(0, -dx), i1 = static_cast<int32_t>(std::min<int64_t>(dw, int64_t{dst.width} - dx));
   const int32_t j0 = std::max(0, -dy), j1 = static_cast<int32_t>(std::min<int64_t>(dh, int64_t{dst.height} - dy));
   if (i0 >= i1 || j0 >= j1) return;
-  const int32_t W = src.width, H = src.height;
-  const int32_t cols = i1 - i0;
-
-  if (W == 1) {
-    // A one-pixel-wide source has no right neighbour to pair with: plain path.
-    ParallelFor(j1 - j0, [&](int begin, int end) {
-      for (int32_t j = j0 + begin; j < j0 + end; ++j) {
-        const float y = std::clamp((j + 0.5f) * sh / dh + sy - 0.5f, 0.0f, float(H - 1));
-        const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
-        const int32_t wy = static_cast<int32_t>((y - y0) * 256);
-        uint8_t* out = dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4;
-        for (int32_t c = 0; c < 4; ++c) {
-          const int32_t v = (((256 - wy) * 256 * src.Row(y0)[c] + wy * 256 * src.Row(y1)[c]) >> 16);
-          for (int32_t i = 0; i < cols; ++i) out[i * 4 + c] = c == 3 ? 255 : static_cast<uint8_t>(v);
-        }
-      }
-    });
-    return;
-  }
-
-  Columns c{ThreadScratch<int32_t, 0>(cols), ThreadScratch<uint16_t, 0>(static_cast<size_t>(cols) * 8)};
-  const float scaleX = sw / dw;
-  // Columns that land exactly on consecutive source pixels (a 1:1 copy along x).
-  bool unitColumns = true;
-  int32_t firstColumn = 0;
-  for (int32_t i = 0; i < cols; ++i) {
-    const float x = std::clamp(scaleX * ((i0 + i) + 0.5f) + sx - 0.5f, 0.0f, float(W - 1));
-    int32_t x0 = static_cast<int32_t>(x);
-    int32_t wx = static_cast<int32_t>((x - x0) * 256);
-    if (i == 0) firstColumn = x0;
-    unitColumns = unitColumns && wx == 0 && x0 == firstColumn + i;
-    int32_t w0 = 256 - wx;
-    if (x0 == W - 1) {  // wx is 0 here
-      x0 = W - 2;
-      w0 = 0;
-      wx = 256;
-    }
-    c.offset[i] = x0 * 4;
-    for (int32_t k = 0; k < 4; ++k) {
-      c.weights[i * 8 + k] = static_cast<uint16_t>(w0);
-      c.weights[i * 8 + 4 + k] = static_cast<uint16_t>(wx);
-    }
-  }
-
-  const bool avx2 = UseAvx2();
-  const auto horizontal = avx2 ? HorizontalRowAvx2 : HorizontalRow;
-  const auto vertical = avx2 ? VerticalRowAvx2 : VerticalRow;
+  const StretchedRows rows(src, sx, sy, sw, sh, dw, dh, i0, i1 - i0);
   ParallelFor(j1 - j0, [&](int begin, int end) {
-    uint16_t* rows[2] = {ThreadScratch<uint16_t, 1>(static_cast<size_t>(cols) * 4),
-                         ThreadScratch<uint16_t, 2>(static_cast<size_t>(cols) * 4)};
-    int32_t cached[2] = {-1, -1};
-    auto slotOf = [&](int32_t y) { return cached[0] == y ? 0 : cached[1] == y ? 1 : -1; };
+    StretchedRows::Cache cache = rows.NewCache();
     for (int32_t j = j0 + begin; j < j0 + end; ++j) {
-      const float y = std::clamp((j + 0.5f) * sh / dh + sy - 0.5f, 0.0f, float(H - 1));
-      const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(H - 1, y0 + 1);
-      const int32_t wy = static_cast<int32_t>((y - y0) * 256);
-      if (unitColumns && wy == 0) {
-        // Weights 256 and 0 on both axes: the source pixels themselves.
-        CopyOpaque(src.Row(y0) + static_cast<size_t>(firstColumn) * 4, cols,
-                   dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
-        continue;
-      }
-      int s0 = slotOf(y0), s1 = slotOf(y1);
-      if (s0 < 0) {
-        s0 = s1 == 0 ? 1 : 0;
-        horizontal(src.Row(y0), c, cols, rows[s0]);
-        cached[s0] = y0;
-      }
-      if (s1 < 0) {
-        s1 = 1 - s0;
-        horizontal(src.Row(y1), c, cols, rows[s1]);
-        cached[s1] = y1;
-      }
-      const uint16_t* top = rows[s0];
-      const uint16_t* bottom = rows[s1];
-      vertical(top, bottom, wy, cols, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
+      rows.Row(j, cache, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);
     }
   });
 }

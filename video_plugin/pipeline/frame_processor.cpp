@@ -64,9 +64,8 @@ void FrameProcessor::Process(const Image& frame, int32_t rotation, const Pipelin
   }
 
   const auto compositeBackground = [&] {
-    const Image& background = BackgroundFor(config.background, output_, images_.Lock(), images_.BackgroundImage(),
-                                            images_.BackgroundVersion(), background_);
-    Composite(background, compositeMask_, output_);
+    CompositeBackground(config.background, compositeMask_, output_, images_.Lock(), images_.BackgroundImage(),
+                        images_.BackgroundVersion(), background_);
   };
   if (config.chroma.enabled) {
     ChromaKeyMask(output_, config.chroma, compositeMask_);

@@ -76,8 +76,12 @@ void Discard(std::initializer_list<GstElement*> elements) {
 
 uint64_t FrameBacklog(const RecordOptions& options) {
   const uint64_t frameBytes = static_cast<uint64_t>(std::max(1, options.width)) * std::max(1, options.height) * 4;
-  const uint64_t halfSecond = static_cast<uint64_t>(std::max(1, options.fps / options.timelapse)) / 2;
-  return std::max<uint64_t>(3, std::min(halfSecond, kBacklogBytes / frameBytes));
+  const uint64_t byBytes = kBacklogBytes / frameBytes;
+  // A time-lapse keeps few frames and each of them counts: only memory bounds
+  // its queue. A live recording keeps at most half a second of frames.
+  if (options.timelapse > 1) return std::max<uint64_t>(3, byBytes);
+  const uint64_t halfSecond = static_cast<uint64_t>(std::max(1, options.fps)) / 2;
+  return std::max<uint64_t>(3, std::min(halfSecond, byBytes));
 }
 
 const char* ContainerFor(const std::string& path) {

@@ -31,7 +31,8 @@ const char* ContainerFor(const std::string& path);
 
 // Frames that may wait for the encoder before new ones are dropped instead of
 // holding up the frame pipeline: half a second of them (a busy machine may
-// starve the encoder that long), within 64 MB, and at least 3.
+// starve the encoder that long), within 64 MB, and at least 3; a time-lapse
+// queues as many as 64 MB hold.
 uint64_t FrameBacklog(const RecordOptions& options);
 
 class RecordingGraph {

@@ -13,7 +13,7 @@ std::unique_ptr<XnnSegmenter> XnnSegmenter::Load(const std::string& path, int th
   if (!ReadOnnxModel(path, model, message)) return nullptr;
   // More threads than cores makes the pool's workers wait on each other.
   const int cores = AvailableCores();
-  threads = threads > 0 ? std::min(threads, cores) : std::min(cores, kMaxDefaultThreads);
+  threads = std::min(threads > 0 ? threads : kDefaultThreads, cores);
   std::unique_ptr<XnnSegmenter> segmenter(new XnnSegmenter());
   segmenter->threads_ = threads;
   if (threads > 1) {

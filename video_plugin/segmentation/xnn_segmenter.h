@@ -15,10 +15,13 @@ namespace omvia {
 class XnnSegmenter : public Segmenter {
  public:
   // Loads the ONNX model at `path` (UTF-8). `threads` is capped at the cores
-  // really available; 0 picks the default, those cores up to kMaxDefaultThreads
-  // (the selfie models' layers are too small to keep more threads busy).
+  // really available; 0 picks kDefaultThreads. The selfie models' layers are
+  // too small to keep a pool busy: on an 8-core machine one inference of the
+  // square model took 4.0 ms on 1 thread, 6.7 on 2 and 14.6 on 4 (the
+  // landscape one 2.2, 4.3, 3.7; segmentation_bench), so the default is the
+  // calling thread alone, which also leaves the cores to the row loops.
   static std::unique_ptr<XnnSegmenter> Load(const std::string& path, int threads, std::string& message);
-  static constexpr int kMaxDefaultThreads = 4;
+  static constexpr int kDefaultThreads = 1;
 
   ~XnnSegmenter() override;
   bool Run(const Image& frame, Gray& mask) override;

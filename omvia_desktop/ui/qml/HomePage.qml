@@ -7,6 +7,12 @@ Item {
     id: page
     property string selectedPanel: "camera"
 
+    // Tooltips in the footnote style.
+    Component.onCompleted: {
+        ToolTip.toolTip.font.family = OmviaType.family;
+        ToolTip.toolTip.font.pixelSize = OmviaType.footnote.size;
+    }
+
     function choose(panelId) {
         selectedPanel = selectedPanel === panelId ? "" : panelId;
     }

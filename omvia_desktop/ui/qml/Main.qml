@@ -16,6 +16,23 @@ ApplicationWindow {
 
     font.family: OmviaType.family
     font.pixelSize: OmviaType.body.size
+    // The standard controls (menus, tooltips, fields) in the theme's colours.
+    palette.window: Theme.surface
+    palette.windowText: Theme.primaryText
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.background
+    palette.text: Theme.primaryText
+    palette.button: Theme.surface
+    palette.buttonText: Theme.primaryText
+    palette.highlight: Theme.accent
+    palette.highlightedText: "white"
+    palette.toolTipBase: Theme.messageBar
+    palette.toolTipText: Theme.primaryText
+    palette.placeholderText: Theme.secondaryText
+    palette.mid: Theme.hairline
+    palette.light: Theme.surface
+    palette.midlight: Theme.surface
+    palette.dark: Theme.background
 
     LayoutMirroring.enabled: strings.rightToLeft
     LayoutMirroring.childrenInherit: true

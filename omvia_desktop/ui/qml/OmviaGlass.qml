@@ -2,9 +2,9 @@ pragma Singleton
 import QtQuick
 
 // Whether glass surfaces are drawn frosted or as plain opaque surfaces.
+// (Qt 6.4 does not report the system's high-contrast setting, so only the
+// switch decides.)
 QtObject {
     property bool reduceTransparency: false
-    // Set by the host when the system asks for high contrast.
-    property bool highContrast: false
-    readonly property bool opaque: reduceTransparency || highContrast
+    readonly property bool opaque: reduceTransparency
 }

@@ -3,7 +3,8 @@ import Omvia.Engine 1.0
 
 // The picture of the phone on the stage, centred at the output's shape on
 // black with rounded corners, never stretched. The processed output fills
-// it; without it the phone's own picture covers it, turned like the output.
+// it (fitted, should its shape ever differ); without it the phone's own
+// picture covers it, turned like the output.
 // A click focuses the phone there.
 Item {
     id: area
@@ -28,7 +29,7 @@ Item {
             textureId: receiver.stageTextureId
             visible: receiver.stageTextureId > 0
             smooth: receiver.previewIsOutput ? receiver.previewSmooth : false
-            fillMode: receiver.previewIsOutput ? EngineTexture.Stretch : EngineTexture.Cover
+            fillMode: receiver.previewIsOutput ? EngineTexture.Fit : EngineTexture.Cover
             transform: Scale {
                 origin.x: picture.width / 2
                 origin.y: picture.height / 2
@@ -52,6 +53,10 @@ Item {
             anchors.fill: parent
             cursorShape: Qt.CrossCursor
             onClicked: mouse => receiver.focusAt(mouse.x, mouse.y, width, height)
+            // For assistive technology: pressing the picture focuses at its centre.
+            Accessible.role: Accessible.Graphic
+            Accessible.name: strings.texts.tapToFocus
+            Accessible.onPressAction: receiver.focusAt(width / 2, height / 2, width, height)
         }
     }
 }

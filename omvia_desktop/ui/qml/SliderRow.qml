@@ -24,11 +24,23 @@ ColumnLayout {
     onValueChanged: if (!dragging) localValue = undefined
     spacing: 2
 
-    RowLayout {
+    Item {
         Layout.fillWidth: true
-        OmviaText { Layout.fillWidth: true; text: row.label; role: "subhead"; elide: Text.ElideRight }
+        implicitHeight: Math.max(labelText.implicitHeight, readout.implicitHeight)
         OmviaText {
+            id: labelText
+            anchors.left: parent.left
+            anchors.right: readout.left
+            anchors.rightMargin: 8
+            text: row.label
+            role: "subhead"
+            elide: Text.ElideRight
+        }
+        OmviaText {
+            id: readout
             objectName: "readout"
+            anchors.right: parent.right
+            anchors.verticalCenter: labelText.verticalCenter
             text: row.format ? row.format(row.shown) : row.shown.toFixed(2)
             role: "footnote"
             secondary: true

@@ -144,7 +144,7 @@ bool TrayHost::activate() {
   return bus_.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(bool withTray) {
   if (!display_.started()) return;
   busDaemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                    QStringLiteral("--print-address=1")});
@@ -163,7 +163,7 @@ DesktopSession::DesktopSession() {
     return;
   }
   tray_ = std::make_unique<TrayHost>(*bus_);
-  if (!tray_->listen()) bus_.reset();
+  if (withTray && !tray_->listen()) bus_.reset();
 }
 
 DesktopSession::~DesktopSession() {

@@ -58,7 +58,8 @@ class TrayHost : public QObject {
 
 class DesktopSession {
  public:
-  DesktopSession();
+  // `withTray`: whether a tray host runs on the session bus.
+  explicit DesktopSession(bool withTray = true);
   ~DesktopSession();
 
   bool started() const { return bus_ != nullptr && display_.started(); }

@@ -4,6 +4,9 @@
 // tray host on the private session bus shows its icon and menu.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -22,14 +25,17 @@ const QString kTitle = QStringLiteral("Omvia");
 
 // The receiver with its window, a screen reader attached to it.
 struct WindowedReceiver {
-  explicit WindowedReceiver(e2e::DesktopSession& desktop, const QVariantMap& preferences = {})
+  explicit WindowedReceiver(e2e::DesktopSession& desktop, const QVariantMap& preferences = {},
+                            const QString& program = QStringLiteral(OMVIA_DESKTOP_PATH))
       : reader(desktop.bus()) {
     QSettings settings(home.filePath(QStringLiteral(".config/Omvia/Omvia.conf")), QSettings::IniFormat);
+    // The receiver refuses web pages unless told otherwise; the simulated phones are one.
+    settings.setValue(QStringLiteral("allowedOrigins"), QStringList{PhoneSim::kOrigin});
     for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) settings.setValue(it.key(), it.value());
     // The browser phone's page is a web page: its origin must be let in.
     settings.setValue(QStringLiteral("allowedOrigins"), QStringList{feedwire::testing::PhoneSim::kOrigin});
     settings.sync();
-    receiver = std::make_unique<e2e::ReceiverProcess>(OMVIA_DESKTOP_PATH, home.path(), desktop.environment());
+    receiver = std::make_unique<e2e::ReceiverProcess>(program, home.path(), desktop.environment());
     attached = reader.connected() && reader.attach(QStringLiteral("Omvia"));
   }
 
@@ -51,9 +57,11 @@ struct WindowedReceiver {
   bool attached = false;
 };
 
-std::unique_ptr<PhoneSim> phone(const QUrl& uri, const QString& pin, const QString& name, const QString& deviceId) {
+std::unique_ptr<PhoneSim> phone(const QUrl& uri, const QString& pin, const QString& name, const QString& deviceId,
+                                const QStringList& more = {}) {
   return std::make_unique<PhoneSim>(QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(uri.port()), "--pin",
-                                                pin, "--name", name, "--device-id", deviceId, "--timeout", "120"});
+                                                pin, "--name", name, "--device-id", deviceId, "--timeout", "120"} +
+                                    more);
 }
 
 bool outputHas(WindowedReceiver& window, const char* key, const Json& value) {
@@ -79,12 +87,20 @@ TEST(WindowedReceiver, ControlBarNoticesAndPhoneSwitcherReachTheReceiverAndThePh
   // A wrong PIN, then the right one: a notice for each.
   {
     auto intruder = phone(uri, pin == "000000" ? "111111" : "000000", "Intruder", "intruder");
-    ASSERT_TRUE(intruder->next("reject").has_value()) << intruder->failure().toStdString();
+    ASSERT_TRUE(intruder->next("reject").has_value())
+        << intruder->failure().toStdString();
     EXPECT_TRUE(window.notice(QStringLiteral("Wrong PIN")).has_value());
   }
-  auto first = phone(uri, pin, "First phone", "phone-1");
+  auto first = phone(uri, pin, "First phone", "phone-1", {"--caps", R"({"focusPoint":true,"exposurePoint":true})"});
   ASSERT_TRUE(first->next("welcome").has_value()) << first->failure().toStdString();
   EXPECT_TRUE(window.notice(QStringLiteral("Connected to First phone")).has_value());
+
+  // Pressing the picture focuses and meters there (its centre for a screen reader).
+  ASSERT_TRUE(window.reader.press(QStringLiteral("Click the preview to focus")));
+  auto focus = first->next("control");
+  ASSERT_TRUE(focus.has_value());
+  EXPECT_EQ((*focus)["patch"],
+            (Json{{"focusPoint", {0.5, 0.5}}, {"focusMode", "auto"}, {"exposurePoint", {0.5, 0.5}}}));
 
   // Each button of the control bar, found by its accessible name.
   ASSERT_TRUE(window.reader.press(QStringLiteral("Mute"))) << window.reader.names().join(" | ").toStdString();
@@ -185,4 +201,46 @@ TEST(WindowedReceiver, WithoutCloseToTrayTheCloseButtonQuits) {
   ASSERT_TRUE(desktop.requestClose(kTitle));
   ASSERT_TRUE(window.receiver->process().waitForFinished(15000)) << "the close button did not quit";
   EXPECT_EQ(window.receiver->process().exitCode(), 0);
+}
+
+TEST(WindowedReceiver, WithoutATrayClosingHidesAndStartingAgainBringsTheWindowBack) {
+  e2e::DesktopSession desktop(/*withTray=*/false);
+  ASSERT_TRUE(desktop.started());
+  WindowedReceiver window(desktop);
+  ASSERT_TRUE(window.attached) << window.receiver->errors().toStdString();
+  ASSERT_TRUE(e2e::waitUntil([&] { return desktop.isShown(kTitle); }));
+  EXPECT_TRUE(e2e::waitUntil([&] { return window.receiver->errors().contains("omvia: tray unavailable: "); }));
+
+  ASSERT_TRUE(desktop.requestClose(kTitle));
+  EXPECT_TRUE(e2e::waitUntil([&] { return !desktop.isShown(kTitle); }));
+  EXPECT_EQ(window.receiver->process().state(), QProcess::Running) << "the receiver keeps running without its window";
+
+  e2e::ReceiverProcess again(OMVIA_DESKTOP_PATH, window.home.path(), desktop.environment());
+  ASSERT_TRUE(again.process().waitForFinished(15000));
+  EXPECT_EQ(again.process().exitCode(), 0);
+  EXPECT_TRUE(e2e::waitUntil([&] { return desktop.isShown(kTitle); })) << "a second start did not bring the window back";
+  EXPECT_EQ(window.receiver->terminate(), 0);
+}
+
+TEST(WindowedReceiver, WithoutTheVideoPlugInThePhoneShowsWithTheFrameTapWarning) {
+  // The program with the WebRTC module only, as an installation missing the video plug-in.
+  QTemporaryDir bin;
+  const QString program = bin.filePath(QStringLiteral("omvia_desktop"));
+  ASSERT_TRUE(QFile::copy(OMVIA_DESKTOP_PATH, program));
+  ASSERT_TRUE(QFile::link(QFileInfo(OMVIA_DESKTOP_PATH).dir().filePath(QStringLiteral("libwebrtc_plugin.so")),
+                          bin.filePath(QStringLiteral("libwebrtc_plugin.so"))));
+  e2e::DesktopSession desktop;
+  ASSERT_TRUE(desktop.started());
+  WindowedReceiver window(desktop, {}, program);
+  ASSERT_TRUE(window.attached) << window.receiver->errors().toStdString();
+  const QUrl uri = window.pairingUri();
+  auto streaming = phone(uri, QUrlQuery(uri).queryItemValue("pin"), "First phone", "phone-1");
+  ASSERT_TRUE(streaming->next("welcome").has_value());
+  EXPECT_TRUE(window.reader.find(QStringLiteral("Frame tap unavailable \u2013 virtual camera receives no video."), 30000)
+                  .has_value())
+      << window.reader.names().join(" | ").toStdString();
+  // The phone's own picture is on the stage and its controls still work.
+  ASSERT_TRUE(window.reader.press(QStringLiteral("Torch")));
+  EXPECT_EQ((*streaming->next("control"))["patch"], (Json{{"torch", true}}));
+  EXPECT_EQ(window.receiver->terminate(), 0);
 }

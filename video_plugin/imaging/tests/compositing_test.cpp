@@ -74,6 +74,27 @@ TEST(BlendMaskedAndComposite, MatchReference) {
   }
 }
 
+// The blurred background is blended row by row from the small blurred
+// picture: the bytes of compositing over the full-size blurred frame, for
+// every output and mask size (one pixel wide and tall included) and blur.
+TEST(CompositeBackground, BlurMatchesCompositingOverTheReferenceBlur) {
+  std::mt19937 rng(23);
+  std::mutex lock;
+  const Image none;
+  const uint64_t version = 0;
+  BackgroundState state;
+  for (auto [w, h, mw, mh] : kMaskCases) {
+    for (int32_t blur : {1, 8}) {
+      const Gray mask = ref::RandomGray(mw, mh, rng);
+      Image got = ref::RandomImage(w, h, rng);
+      Image want = got;
+      ref::Composite(ref::FastBlur(want, 4, blur), mask, want);
+      CompositeBackground(BackgroundSettings{kBackgroundBlur, blur}, mask, got, lock, none, version, state);
+      ASSERT_EQ(got.data, want.data) << w << "x" << h << " mask " << mw << "x" << mh << " blur " << blur;
+    }
+  }
+}
+
 // Long runs of weight 0 (mask 255 for compositing, 0 for blending) next to
 // partial weights: pixels under weight 0 stay exactly as they were.
 TEST(BlendMaskedAndComposite, RunsOfZeroWeightMatchReference) {
@@ -294,6 +315,37 @@ TEST(MapMaskToOutput, FollowsThePlacementAndClearsBars) {
   for (int32_t x = 0; x < 256; ++x) EXPECT_EQ(dst.data[x], x);
   MapMaskToOutput(whole, 256, 10, 512, 20, 256, 10, Gray{}, dst);
   EXPECT_EQ(std::count(dst.data.begin(), dst.data.end(), 0), 2560);
+}
+
+// Frame, crop, fit and output geometry against mask sizes, with enough rows
+// to run on the row pool; the fast mapping gives the plain reference's bytes.
+TEST(MapMaskToOutput, MatchesTheReference) {
+  struct Geometry {
+    int32_t ow, oh;
+    RectF crop;
+    int32_t fit, W, H, maskW, maskH;
+  };
+  const Geometry cases[] = {
+      {1280, 720, RectF{}, kFitFill, 1920, 1080, 256, 144},
+      {720, 1280, RectF{}, kFitFit, 1920, 1080, 256, 256},
+      {720, 1280, RectF{}, kFitFill, 1280, 720, 256, 256},
+      {1280, 720, RectF{0.2f, 0.1f, 0.5f, 0.6f}, kFitFill, 1280, 720, 256, 144},
+      {640, 480, RectF{0.3f, 0.25f, 0.4f, 0.5f}, kFitStretch, 333, 211, 17, 9},
+      {100, 100, RectF{}, kFitFit, 3840, 2160, 1, 1},
+      {3840, 2160, RectF{}, kFitStretch, 200, 140, 256, 144},
+  };
+  std::mt19937 rng(11);
+  for (const Geometry& g : cases) {
+    const Gray seg = ref::RandomGray(g.maskW, g.maskH, rng);
+    const Placement p = PlaceRect(g.ow, g.oh, g.crop, g.fit, g.W, g.H);
+    const int32_t mw = std::max(1, g.W / 2), mh = std::max(1, g.H / 2);
+    Gray fast, plain;
+    MapMaskToOutput(p, g.ow, g.oh, g.W, g.H, mw, mh, seg, fast);
+    ref::MapMaskToOutput(p, g.ow, g.oh, g.W, g.H, mw, mh, seg, plain);
+    ASSERT_EQ(fast.width, plain.width);
+    ASSERT_EQ(fast.height, plain.height);
+    EXPECT_TRUE(fast.data == plain.data) << g.ow << "x" << g.oh << " into " << g.W << "x" << g.H;
+  }
 }
 
 TEST(MaskBounds, Cases) {

@@ -334,4 +334,38 @@ Gray SkinMask(const Image& image) {
   return mask;
 }
 
+// Every output pixel finds its source position on its own.
+void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw, int32_t mh,
+                     const Gray& segMask, Gray& dst) {
+  if (mw <= 0 || mh <= 0) return;
+  dst.Resize(mw, mh);
+  std::fill(dst.data.begin(), dst.data.end(), 0);
+  if (segMask.Empty() || ow <= 0 || oh <= 0 || W <= 0 || H <= 0) return;
+  const float kx = static_cast<float>(mw) / W, ky = static_cast<float>(mh) / H;
+  const int32_t r0 = static_cast<int32_t>(ky * p.dy), c0 = static_cast<int32_t>(kx * p.dx);
+  if (r0 < 0 || c0 < 0 || r0 >= mh || c0 >= mw) return;
+  const float rowsF = std::ceil(ky * p.dh), colsF = std::ceil(kx * p.dw);
+  if (!(rowsF >= 1) || !(colsF >= 1)) return;
+  const int32_t rows = static_cast<int32_t>(std::min<float>(rowsF, mh - r0));
+  const int32_t cols = static_cast<int32_t>(std::min<float>(colsF, mw - c0));
+  const int32_t maskW = segMask.width, maskH = segMask.height;
+  const float srcX = p.sx * maskW / ow, srcY = p.sy * maskH / oh;
+  const float srcW = p.sw * maskW / ow, srcH = p.sh * maskH / oh;
+  if (!std::isfinite(srcX) || !std::isfinite(srcY) || !std::isfinite(srcW) || !std::isfinite(srcH)) return;
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t j = 0; j < cols; ++j) {
+      const float y = std::clamp(srcY + (i + 0.5f) * srcH / rows - 0.5f, 0.0f, float(maskH - 1));
+      const float x = std::clamp(srcX + (j + 0.5f) * srcW / cols - 0.5f, 0.0f, float(maskW - 1));
+      const int32_t y0 = static_cast<int32_t>(y), y1 = std::min(maskH - 1, y0 + 1);
+      const int32_t x0 = static_cast<int32_t>(x), x1 = std::min(maskW - 1, x0 + 1);
+      const float fx = x - x0, fy = y - y0;
+      const uint8_t* m0 = segMask.Row(y0);
+      const uint8_t* m1 = segMask.Row(y1);
+      const float top = m0[x0] + (m0[x1] - m0[x0]) * fx;
+      const float bottom = m1[x0] + (m1[x1] - m1[x0]) * fx;
+      dst.Row(r0 + i)[c0 + j] = static_cast<uint8_t>(top + (bottom - top) * fy);
+    }
+  }
+}
+
 }  // namespace omvia::ref

@@ -40,5 +40,7 @@ void BlendRgba(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, int32_t x
                float opacity, Image& dst);
 Gray ChromaKeyMask(Image& image, const ChromaKey& key);
 Gray SkinMask(const Image& image);
+void MapMaskToOutput(const Placement& placement, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw,
+                     int32_t mh, const Gray& segMask, Gray& dst);
 
 }  // namespace omvia::ref

@@ -146,6 +146,38 @@ TEST(PipelineFrames, InactiveSourceUpdatesItselfWithoutWakingTheWorkerUntilSwitc
   EXPECT_GT(stats.inFps, 0);
 }
 
+// The worker sleeps until woken (no timed wake-ups here) and re-renders the
+// last frame on any wake after 1 ms of silence, so every wake caused by
+// another phone's frame would show as an extra publish.
+TEST(PipelineWorker, FramesOfAnotherPhoneNeverWakeTheWorker) {
+  struct Case {
+    const char* name;
+    int64_t pipSource;
+  };
+  for (const Case c : {Case{"no picture-in-picture", -1}, Case{"picture-in-picture of a third phone", 3}}) {
+    PipelineTimings timings = FastTimings();
+    timings.wakeMs = 60'000;
+    timings.stallRepeatMs = 1;
+    Pipeline pipeline({}, timings);
+    SmallOutput(pipeline);
+    pipeline.UpdateConfig([&](PipelineConfig& config) { config.pipSource = c.pipSource; });
+    PublishCounter published;
+    published.Attach(pipeline);
+    for (int64_t id : {1, 2, 3}) pipeline.AddSource(id);
+    const auto red = SolidFrame(16, 16, 0, 0, 200), green = SolidFrame(16, 16, 0, 200, 0);
+    Deliver(pipeline, 3, red, 16, 16);
+    Deliver(pipeline, 1, red, 16, 16);
+    ASSERT_TRUE(WaitUntil([&] { return published.count.load() == 1; })) << c.name;
+    for (int i = 0; i < 20; ++i) {
+      Deliver(pipeline, 2, green, 16, 16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));  // past the 1 ms stall each time
+    }
+    Deliver(pipeline, 1, red, 16, 16);
+    ASSERT_TRUE(WaitUntil([&] { return published.count.load() >= 2; })) << c.name;
+    EXPECT_EQ(published.count.load(), 2) << c.name;
+  }
+}
+
 TEST(PipelineWorker, StalledSourceKeepsPublishingItsLastFrameWithCurrentSettings) {
   Pipeline pipeline({}, FastTimings());
   SmallOutput(pipeline);

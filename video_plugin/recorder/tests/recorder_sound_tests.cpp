@@ -233,7 +233,10 @@ TEST_F(RecorderSoundLoss, WhenTheSoundServerStopsThePictureRecordsOnOverSilence)
   EXPECT_EQ(video.times.size(), 60u);
   const DecodedAudio audio = DecodeAudio(path);
   ASSERT_TRUE(audio.complete) << audio.error;
-  EXPECT_NEAR(audio.samples.size() / 48000.0, 2.0, 0.1) << "silence keeps the sound as long as the picture";
+  // Stopping the server takes a moment in which no frame arrives: the picture's
+  // span, not its frame count, is what the sound must cover.
+  const double pictureSpan = video.times.back() - video.times.front() + 1.0 / 30;
+  EXPECT_NEAR(audio.samples.size() / 48000.0, pictureSpan, 0.1) << "silence keeps the sound as long as the picture";
   const std::vector<double> tone440 = ToneWindows(audio.samples, 440);
   ASSERT_GE(tone440.size(), 18u);
   EXPECT_GT(*std::max_element(tone440.begin(), tone440.begin() + 10), 0.3) << "the tone before the server stopped";
