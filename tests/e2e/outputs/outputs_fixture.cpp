@@ -22,8 +22,8 @@ void OutputsTest::storePreference(const QString& key, const QVariant& value) {
 }
 
 ReceiverProcess& OutputsTest::startReceiver(const QString& program) {
-  // The browser phone's page is a web page: its origin must be let in.
-  storePreference("allowedOrigins", QStringList{feedwire::testing::PhoneSim::kOrigin});
+  // The browser phone's page has an origin of its own, which the receiver refuses unless listed.
+  storePreference(QStringLiteral("allowedOrigins"), QStringList{feedwire::testing::PhoneSim::kOrigin});
   receiver = std::make_unique<ReceiverProcess>(program.isEmpty() ? QStringLiteral(OMVIA_DESKTOP_PATH) : program,
                                                home.path());
   return *receiver;

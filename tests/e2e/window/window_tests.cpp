@@ -32,8 +32,6 @@ struct WindowedReceiver {
     // The receiver refuses web pages unless told otherwise; the simulated phones are one.
     settings.setValue(QStringLiteral("allowedOrigins"), QStringList{PhoneSim::kOrigin});
     for (auto it = preferences.cbegin(); it != preferences.cend(); ++it) settings.setValue(it.key(), it.value());
-    // The browser phone's page is a web page: its origin must be let in.
-    settings.setValue(QStringLiteral("allowedOrigins"), QStringList{feedwire::testing::PhoneSim::kOrigin});
     settings.sync();
     receiver = std::make_unique<e2e::ReceiverProcess>(program, home.path(), desktop.environment());
     attached = reader.connected() && reader.attach(QStringLiteral("Omvia"));
