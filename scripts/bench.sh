@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OMVIA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DOMVIA_BUILD_BENCH=ON
-for bench in imaging_bench bench_pipeline segmentation_bench vcam_bench recorder_bench; do
+for bench in imaging_bench bench_pipeline segmentation_bench vcam_bench recorder_bench receiver_bench; do
   [[ -x "$build/bin/$bench" ]] || continue
   echo "== $bench"
   "$build/bin/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"

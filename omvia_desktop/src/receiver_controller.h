@@ -41,9 +41,6 @@ struct ReceiverControllerOptions {
   // The segmentation model; empty: "data/assets/models/selfie_segmentation.onnx"
   // beside the executable.
   QString segmenterModel;
-  // A catalog text in a language (none: the system's); the placeholder
-  // picture's message comes from here. Unset: the English texts.
-  std::function<QString(const QString& key, const std::optional<QString>& language)> catalogText;
   // Recordings go to "<videos>/Omvia", snapshots to "<pictures>/Omvia"; empty:
   // the user's videos and pictures folders.
   QString videosFolder;

@@ -1,7 +1,9 @@
 // The controller's operations on the native pipeline's outputs and the
 // computer's devices: presets, preview mode, virtual camera, recording,
 // snapshots, images, the placeholder picture and the language.
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "feedwire/quality.h"
 #include "images.h"
 #include "media_files.h"
+#include "omvia_texts.h"
 #include "placeholder.h"
 #include "receiver_controller.h"
 
@@ -36,11 +39,6 @@ int recordingBitrateKbps(const OutputSettings& output) {
     }
   }
   return feedwire::StreamProfile(feedwire::StreamProfile::quality).bitrateKbps(resolution, output.fps);
-}
-
-QString englishText(const QString& key) {
-  if (key == QStringLiteral("vcamWaiting")) return QStringLiteral("Waiting for connection\u2026");
-  return key;
 }
 
 }  // namespace
@@ -268,11 +266,16 @@ QCoro::Task<> ReceiverController::setLanguage(std::optional<QString> code) {
 }
 
 QString ReceiverController::_catalogText(const QString& key) const {
-  if (options_.catalogText) return options_.catalogText(key, store_.language());
-  return englishText(key);
+  return omvia::ui::OmviaTexts::forStoredLanguage(store_.language()).t(key);
 }
 
 QCoro::Task<> ReceiverController::_renderPlaceholder() {
+  // Text needs fonts, which only a GUI application has; without one the
+  // native side keeps its own plain waiting picture.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    qWarning().noquote() << "omvia: no waiting picture without a GUI application";
+    co_return;
+  }
   const RgbaImage image = renderPlaceholder(_catalogText(QStringLiteral("vcamWaiting")));
   co_await native_.setPlaceholder(engine::Bytes(image.rgba), image.width, image.height);
 }

@@ -14,6 +14,8 @@
 
 #include "../../omvia_native/tests/run_task.h"
 #include "engine/plugin_registrar.h"
+#include "omvia_texts.h"
+#include "placeholder.h"
 #include "qt_printers.h"
 #include "receiver_controller.h"
 #include "recording_native.h"
@@ -58,10 +60,6 @@ class MediaTest : public ::testing::Test {
     options.server.firstPort = 47800;
     options.videosFolder = dir.filePath("Videos");
     options.picturesFolder = dir.filePath("Pictures");
-    options.catalogText = [this](const QString& key, const std::optional<QString>& language) {
-      catalogAsks.push_back({key, language.value_or("system")});
-      return QStringLiteral("[%1 %2]").arg(key, language.value_or("system"));
-    };
   }
   void TearDown() override {
     if (controller) runTask(controller->shutdown());
@@ -91,7 +89,6 @@ class MediaTest : public ::testing::Test {
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   std::vector<Notice> notices;
-  std::vector<std::pair<QString, QString>> catalogAsks;
 };
 
 }  // namespace
@@ -115,8 +112,8 @@ TEST_F(MediaTest, StartUpSendsPlaceholderStoredImagesAndStartsTheCameraQuietly) 
   EXPECT_EQ(integerArg(placeholder, "width"), 1280);
   EXPECT_EQ(integerArg(placeholder, "height"), 720);
   EXPECT_EQ(arg<engine::Bytes>(placeholder, "rgba").size(), size_t(1280) * 720 * 4);
-  ASSERT_FALSE(catalogAsks.empty());
-  EXPECT_EQ(catalogAsks.back(), std::make_pair(QString("vcamWaiting"), QString("system")));
+  // The waiting text of the system's language (English here).
+  EXPECT_EQ(arg<engine::Bytes>(placeholder, "rgba"), renderPlaceholder("Waiting for connection\u2026").rgba);
 
   const engine::Value background = *native.last("setBackgroundImage");
   EXPECT_EQ(integerArg(background, "width"), 1920);
@@ -329,12 +326,19 @@ TEST_F(MediaTest, ImagesThatCannotBeUsedKeepThePreviousOne) {
 
 TEST_F(MediaTest, LanguageAndPreviewModeReachTheNativeSide) {
   start();
-  runTask(controller->setLanguage(QString("de")));
-  EXPECT_EQ(controller->language(), QString("de"));
-  EXPECT_EQ(catalogAsks.back(), std::make_pair(QString("vcamWaiting"), QString("de")));
-  EXPECT_EQ(native.count("setPlaceholder"), 2);
+  // The waiting picture is drawn again in the chosen language.
+  for (const char* code : {"de", "ja", "ar"}) {
+    runTask(controller->setLanguage(QString(code)));
+    EXPECT_EQ(controller->language(), QString(code));
+    const QString text = omvia::ui::OmviaTexts::fromCode(code).t("vcamWaiting");
+    EXPECT_NE(text, "Waiting for connection\u2026") << code;
+    EXPECT_EQ(arg<engine::Bytes>(*native.last("setPlaceholder"), "rgba"), renderPlaceholder(text).rgba) << code;
+  }
+  EXPECT_EQ(native.count("setPlaceholder"), 4);
   runTask(controller->setLanguage(std::nullopt));
-  EXPECT_EQ(catalogAsks.back().second, "system");
+  EXPECT_FALSE(controller->language());
+  EXPECT_EQ(arg<engine::Bytes>(*native.last("setPlaceholder"), "rgba"),
+            renderPlaceholder("Waiting for connection\u2026").rgba);
 
   struct Case {
     const char* mode;
@@ -400,4 +404,58 @@ TEST_F(MediaTest, PresetsWithAnyNameAreStoredListedAppliedRenamedAndDeleted) {
   }));
   EXPECT_EQ(controller->userOutput().adjust.hue, 90);
   EXPECT_EQ(controller->userOutput().fps, 12);
+}
+
+namespace {
+
+using RegisterPlugin = void (*)(OmviaPluginRegistrarRef);
+
+// The controller over the real native plug-in, without a camera daemon.
+class RealPluginMediaTest : public MediaTest {
+ protected:
+  void SetUp() override {
+    MediaTest::SetUp();
+    qputenv("PIPEWIRE_RUNTIME_DIR", dir.filePath("no-daemon").toUtf8());
+    static void* library = dlopen(OMVIA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto registerPlugin = reinterpret_cast<RegisterPlugin>(dlsym(library, "OmviaNativePluginCApiRegisterWithRegistrar"));
+    ASSERT_NE(registerPlugin, nullptr);
+    registerPlugin(engine.registrarFor("OmviaNativePluginCApi").ref());
+  }
+  void TearDown() override {
+    MediaTest::TearDown();
+    controller.reset();
+    qunsetenv("PIPEWIRE_RUNTIME_DIR");
+  }
+  OmviaNative realNative{engine.messenger()};
+};
+
+}  // namespace
+
+TEST_F(RealPluginMediaTest, FailuresOfTheRealPluginAreReportedAndLeaveNoFiles) {
+  start(realNative);
+  EXPECT_TRUE(notices.empty()) << "the automatic start of the camera is quiet";
+  EXPECT_FALSE(controller->vcamStatus().running);
+
+  runTask(controller->setVirtualCamera(true));
+  ASSERT_EQ(noticesOf("vcamFailed").size(), 1u);
+  EXPECT_FALSE(noticesOf("vcamFailed")[0].detail->isEmpty());
+  EXPECT_FALSE(controller->vcamStatus().running);
+
+  // No phone and no camera: no picture has been made yet.
+  runTask(controller->snapshot());
+  ASSERT_EQ(noticesOf("snapshotFailed").size(), 1u);
+  EXPECT_EQ(noticesOf("snapshotFailed")[0].detail, QString("No frame yet"));
+
+  runTask(controller->toggleRecording());
+  ASSERT_TRUE(controller->recording()) << (notices.empty() ? "" : notices.back().detail->toStdString());
+  runTask(controller->toggleRecording());
+  EXPECT_FALSE(controller->recording());
+  ASSERT_EQ(noticesOf("recordFailed").size(), 1u);
+  EXPECT_TRUE(noticesOf("recordFailed")[0].detail->contains("no video frame")) << noticesOf("recordFailed")[0].detail->toStdString();
+  EXPECT_TRUE(noticesOf("recordingSaved").empty());
+  EXPECT_TRUE(noticesOf("snapshotSaved").empty());
+  // Neither the snapshot's nor the recording's file is left behind.
+  EXPECT_TRUE(QDir(controller->snapshotFolder()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(controller->recordingFolder()).entryList(QDir::Files).isEmpty());
 }

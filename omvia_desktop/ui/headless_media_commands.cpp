@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "background_task.h"
+#include "omvia_languages.h"
+#include "outside_text.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -12,6 +14,9 @@ namespace {
 using omvia::app::guarded;
 using omvia::app::OutputSettings;
 using omvia::app::ReceiverController;
+
+// Preset names and device names are the user's or the system's own text.
+constexpr qsizetype kLongText = 512;
 
 void printLine(const QString& line) {
   std::printf("omvia: %s\n", line.toUtf8().constData());
@@ -25,7 +30,13 @@ QString splitWord(const QString& text, QString& rest) {
 }
 
 QString camera(ReceiverController& controller, const QString& rest) {
-  if (rest != QStringLiteral("on") && rest != QStringLiteral("off")) return QStringLiteral("camera needs on or off");
+  if (rest == QStringLiteral("uninstall")) {
+    guarded(controller.unregisterVirtualCamera(), "camera");
+    return {};
+  }
+  if (rest != QStringLiteral("on") && rest != QStringLiteral("off")) {
+    return QStringLiteral("camera needs on, off or uninstall");
+  }
   guarded(controller.setVirtualCamera(rest == QStringLiteral("on")), "camera");
   return {};
 }
@@ -67,10 +78,13 @@ QString output(ReceiverController& controller, const QString& rest) {
   return {};
 }
 
+// "preset rename OLD => NEW"
+const QString kRenameArrow = QStringLiteral(" => ");
+
 QString preset(ReceiverController& controller, const QString& rest) {
   QString name;
   const QString action = splitWord(rest, name);
-  if (name.isEmpty()) return QStringLiteral("preset needs apply, save or delete and a name");
+  if (name.isEmpty()) return QStringLiteral("preset needs apply, save, rename or delete and a name");
   const omvia::app::Presets presets = controller.presets();
   const bool known =
       std::any_of(presets.begin(), presets.end(), [&](const auto& entry) { return entry.first == name; });
@@ -78,13 +92,21 @@ QString preset(ReceiverController& controller, const QString& rest) {
     controller.savePreset(name);
     return {};
   }
+  if (action == QStringLiteral("rename") && name.contains(kRenameArrow)) {
+    const QString from = name.section(kRenameArrow, 0, 0).trimmed();
+    const QString to = name.section(kRenameArrow, 1).trimmed();
+    if (!controller.renamePreset(from, to)) return QStringLiteral("cannot rename preset ") + from;
+    return {};
+  }
   if (!known) return QStringLiteral("no preset named ") + name;
   if (action == QStringLiteral("apply")) {
     guarded(controller.applyPreset(name), "preset");
+  } else if (action == QStringLiteral("rename")) {
+    return QStringLiteral("preset rename needs OLD => NEW");
   } else if (action == QStringLiteral("delete")) {
     controller.deletePreset(name);
   } else {
-    return QStringLiteral("preset needs apply, save or delete");
+    return QStringLiteral("preset needs apply, save, rename or delete");
   }
   return {};
 }
@@ -93,8 +115,9 @@ QString audio(ReceiverController& controller, const QString& rest) {
   if (rest.isEmpty()) {
     for (const auto& device : controller.audioOutputs()) {
       const bool chosen = controller.audioOutputId() == device.deviceId;
-      printLine(QStringLiteral("audio output %1%2 %3").arg(chosen ? QStringLiteral("* ") : QString(), device.deviceId,
-                                                           device.label));
+      printLine(QStringLiteral("audio output %1%2 %3")
+                    .arg(chosen ? QStringLiteral("* ") : QString(), omvia::app::logText(device.deviceId, kLongText),
+                         omvia::app::logText(device.label, kLongText)));
     }
     return {};
   }
@@ -124,7 +147,7 @@ std::optional<QString> runHeadlessMediaCommand(ReceiverController& controller, c
   if (command == QStringLiteral("output")) return output(controller, rest);
   if (command == QStringLiteral("preset")) return preset(controller, rest);
   if (command == QStringLiteral("presets")) {
-    for (const auto& [name, settings] : controller.presets()) printLine(QStringLiteral("preset ") + name);
+    for (const auto& [name, settings] : controller.presets()) printLine(QStringLiteral("preset ") + omvia::app::logText(name, kLongText));
     return QString();
   }
   if (command == QStringLiteral("audio")) return audio(controller, rest);
@@ -140,6 +163,7 @@ std::optional<QString> runHeadlessMediaCommand(ReceiverController& controller, c
   }
   if (command == QStringLiteral("language")) {
     if (rest.isEmpty()) return QStringLiteral("language needs a code or system");
+    if (rest != QStringLiteral("system") && !omvia::ui::findLanguage(rest)) return QStringLiteral("no language ") + rest;
     guarded(controller.setLanguage(rest == QStringLiteral("system") ? std::nullopt : std::optional(rest)), "language");
     return QString();
   }

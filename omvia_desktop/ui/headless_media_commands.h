@@ -1,10 +1,11 @@
 // Headless commands for the receiver's outputs and devices, one a line:
-//   camera on|off                 the system camera "Omvia Camera"
+//   camera on|off|uninstall       the system camera "Omvia Camera"
 //   record start|stop             a recording of the output
 //   timelapse <factor>            time-lapse factor of the next recording
 //   snapshot                      a picture of the output
 //   output {"width":1920,...}     merged into the output settings
-//   preset apply|save|delete <name>, presets (lists them)
+//   preset apply|save|delete <name>, preset rename <old> => <new>,
+//   presets (lists them)
 //   audio <device id>|none, audio (lists the outputs)
 //   overlay <file>|none, background <file>
 //   language <code>|system

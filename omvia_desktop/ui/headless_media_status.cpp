@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "outside_text.h"
 #include "receiver_controller.h"
 
 namespace omvia_ui {
@@ -17,7 +18,7 @@ QStringList headlessMediaStatusLines(const omvia::app::ReceiverController& contr
   if (controller.recording()) {
     lines << QStringLiteral("omvia: recording %1 s %2")
                  .arg(qint64(std::floor(controller.recordSeconds())))
-                 .arg(controller.recordingPath().value_or(QString()));
+                 .arg(omvia::app::logText(controller.recordingPath().value_or(QString()), 512));
   }
   return lines;
 }

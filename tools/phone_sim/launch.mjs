@@ -27,7 +27,7 @@ const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec
   [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
   [--name NAME] [--device-id ID] [--platform android|ios|other] [--model MODEL]
   [--transport wifi|usb|hotspot] [--caps JSON] [--lenses JSON]
-  [--timeout SECONDS] [--chromium PATH] [--headed]`;
+  [--noise] [--max-bitrate KBPS] [--timeout SECONDS] [--chromium PATH] [--headed]`;
 
 function parseArguments(argv) {
   const options = { chromium: process.env.CHROMIUM || '/usr/bin/chromium', headed: false, timeout: 0, page: {} };
@@ -48,11 +48,16 @@ function parseArguments(argv) {
     '--transport': ['transport', String],
     '--caps': ['caps', JSON.parse],
     '--lenses': ['lenses', JSON.parse],
+    '--max-bitrate': ['maxBitrateKbps', Number],
   };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     if (flag === '--headed') {
       options.headed = true;
+      continue;
+    }
+    if (flag === '--noise') {
+      options.page.noise = true;
       continue;
     }
     if (flag === '--help' || flag === '-h') {

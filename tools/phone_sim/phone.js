@@ -32,6 +32,8 @@ const config = Object.assign(
     lenses: DEFAULT_LENSES,
     caps: {},
     battery: 80,
+    noise: false,
+    maxBitrateKbps: 0,
   },
   JSON.parse(new URLSearchParams(location.search).get('config') || '{}'),
 );
@@ -61,13 +63,48 @@ let pictureColor = config.color;
 let flashColors = [];
 const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few seconds)
 
+// With `noise`, the picture is random grain instead of one colour: a few
+// prepared noise images in turn, so every frame is expensive to encode and
+// decode, as a real camera's picture is.
+const NOISE_IMAGES = 4;
+let noiseImages = [];
 let pulseUntil = 0;  // Date.now() until which a sync pulse shows
+function makeNoiseImages() {
+  noiseImages = [];
+  for (let n = 0; n < NOISE_IMAGES; n++) {
+    const image = painter.createImageData(canvas.width, canvas.height);
+    const words = new Uint32Array(image.data.buffer);
+    // Sensor-like grain (up to 24 levels either way) over a gradient, so
+    // the encoder can meet its bit rate at full frame rate.
+    let seed = ((n + 1) * 2654435761) >>> 0;
+    for (let i = 0; i < words.length; i++) {
+      seed = (seed ^ (seed << 13)) >>> 0;
+      seed = (seed ^ (seed >>> 17)) >>> 0;
+      seed = (seed ^ (seed << 5)) >>> 0;
+      const x = i % canvas.width;
+      const base = 48 + Math.floor((160 * x) / canvas.width);
+      const r = base + (seed & 0x2f) - 24;
+      const g = 128 + ((seed >>> 8) & 0x2f) - 24;
+      const b = 255 - base + ((seed >>> 16) & 0x2f) - 24;
+      words[i] = 0xff000000 | (b << 16) | (g << 8) | r;
+    }
+    noiseImages.push(image);
+  }
+}
 
 function drawFrame() {
-  // A sync pulse wins over the flashing colours and the picture colour.
-  painter.fillStyle = Date.now() < pulseUntil ? '#ffffff'
-    : flashColors.length ? flashColors[frameCounter % flashColors.length] : pictureColor;
-  painter.fillRect(0, 0, canvas.width, canvas.height);
+  if (Date.now() < pulseUntil) {
+    painter.fillStyle = '#ffffff';
+    painter.fillRect(0, 0, canvas.width, canvas.height);
+  } else if (config.noise) {
+    if (noiseImages.length === 0 || noiseImages[0].width !== canvas.width || noiseImages[0].height !== canvas.height) {
+      makeNoiseImages();
+    }
+    painter.putImageData(noiseImages[frameCounter % NOISE_IMAGES], 0, 0);
+  } else {
+    painter.fillStyle = flashColors.length ? flashColors[frameCounter % flashColors.length] : pictureColor;
+    painter.fillRect(0, 0, canvas.width, canvas.height);
+  }
   for (let bit = 0; bit < COUNTER_BITS; bit++) {
     const on = (frameCounter >> (COUNTER_BITS - 1 - bit)) & 1;
     painter.fillStyle = on ? '#ffffff' : '#000000';
@@ -181,6 +218,9 @@ async function startCall() {
   await offer();
   const parameters = video.sender.getParameters();
   parameters.degradationPreference = 'maintain-resolution';
+  if (config.maxBitrateKbps > 0) {
+    for (const encoding of parameters.encodings) encoding.maxBitrate = config.maxBitrateKbps * 1000;
+  }
   await video.sender.setParameters(parameters);
 }
 

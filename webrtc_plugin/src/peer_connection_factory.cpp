@@ -8,6 +8,7 @@
 
 #include "factory_shared.h"
 #include "gst_peer_connection.h"
+#include "media_warm_up.h"
 #include "texture_video_renderer.h"
 
 namespace omvia_webrtc {
@@ -16,15 +17,17 @@ namespace {
 
 // The DTLS certificate is generated once per process when the first DTLS
 // element is made (about a second); doing it at start-up, off the main
-// thread, keeps it out of the first answer. The first factory runs it and
-// waits for it when destroyed, so it never runs into the process's exit.
-std::thread warmUpDtlsOnce() {
+// thread, keeps it out of the first answer, as readying the media elements
+// keeps their loading out of the first picture. The first factory runs it
+// and waits for it when destroyed, so it never runs into the process's exit.
+std::thread warmUpOnce() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return {};
   return std::thread([] {
     if (GstElement* dtls = gst_element_factory_make("dtlssrtpdec", nullptr)) {
       gst_object_unref(gst_object_ref_sink(dtls));
     }
+    warmUpMediaElements();
   });
 }
 
@@ -51,7 +54,7 @@ PeerConnectionFactory::PeerConnectionFactory(engine::Dispatcher dispatcher, engi
     g_clear_error(&error);
     throw std::runtime_error(message);
   }
-  dtlsWarmUp_ = warmUpDtlsOnce();
+  dtlsWarmUp_ = warmUpOnce();
 }
 
 PeerConnectionFactory::~PeerConnectionFactory() {

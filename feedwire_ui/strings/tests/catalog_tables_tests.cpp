@@ -168,7 +168,7 @@ TEST_P(EveryTable, IsNoCopyOfAnotherTable) {
 TEST(CatalogTables, EnglishHoldsEveryDesktopKeyWithItsExactText) {
   const Table english = readTable("en");
   ASSERT_TRUE(english.is_object());
-  EXPECT_EQ(english.size(), 182u);
+  EXPECT_EQ(english.size(), 183u);
   EXPECT_EQ(english.begin().key(), "camera");
   EXPECT_EQ((--english.end()).key(), "about");
 
@@ -190,7 +190,7 @@ TEST(CatalogTables, EnglishHoldsEveryDesktopKeyWithItsExactText) {
     EXPECT_EQ(english.value(key, ""), text);
     EXPECT_EQ(omvia::ui::OmviaTexts().t(key).toStdString(), text);
   }
-  EXPECT_EQ(omvia::ui::catalogKeys().size(), 182);
+  EXPECT_EQ(omvia::ui::catalogKeys().size(), 183);
   for (const auto& [key, value] : english.items()) {
     EXPECT_EQ(omvia::ui::catalogKeys().count(QString::fromStdString(key)), 1) << key;
   }

@@ -99,7 +99,7 @@ TEST(OmviaStrings, TextsFollowTheLanguageAtOnce) {
   QQmlPropertyMap* texts = strings.texts();
   EXPECT_EQ(texts->value("camera"), "Camera");
   EXPECT_EQ(strings.text("connectedTo", {{"name", "Pixel"}}), "Connected to Pixel");
-  EXPECT_EQ(texts->keys().size(), 182);
+  EXPECT_EQ(texts->keys().size(), 183);
 
   strings.setLanguage("de");
   EXPECT_EQ(texts->value("camera"), "Kamera");

@@ -82,7 +82,7 @@ TEST_F(OutputsTest, CameraStaysOffWhenItsAutomaticStartIsOffUntilTurnedOn) {
   EXPECT_TRUE(waitUntil([] { return cameraNodeExists(); }, 10000));
   // Wrong commands are refused with a reason.
   receiver->command("camera maybe");
-  EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains("omvia: camera needs on or off"); }));
+  EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains("omvia: camera needs on, off or uninstall"); }));
   EXPECT_EQ(receiver->terminate(), 0);
   EXPECT_FALSE(cameraNodeExists()) << "the camera outlived the receiver";
 }
@@ -103,6 +103,10 @@ TEST_F(OutputsTest, OutputSettingsAndPresetsFromTheConsole) {
   ASSERT_TRUE(waitUntil([] { return cameraNodeOffers(kWidth, kHeight); }, 10000)) << log();
   omvia::testing::CameraConsumer large(home.path().toStdString(), kWidth, kHeight, 2);
   EXPECT_TRUE(large.Finish(30)) << "the preset's 1280 × 720 did not come back";
+  receiver->command("preset rename " + name + " => Evening");
+  receiver->command("presets");
+  EXPECT_TRUE(receiver->line("omvia: preset Evening").hasMatch()) << log();
+  receiver->command("preset rename Evening => " + name);
   receiver->command("presets");
   EXPECT_TRUE(receiver->line(QRegularExpression::escape("omvia: preset " + name)).hasMatch()) << log();
 
@@ -115,6 +119,7 @@ TEST_F(OutputsTest, OutputSettingsAndPresetsFromTheConsole) {
                                                {"preset apply nothing-like-this", "no preset named"},
                                                {"record pause", "record needs start or stop"},
                                                {"audio no-such-device", "no audio output"},
+                                               {"language klingon", "no language klingon"},
                                                {"fly away", "unknown command: fly"}}) {
     receiver->command(r.command);
     EXPECT_TRUE(waitUntil([&] { return receiver->errors().contains(QStringLiteral("omvia: ") + r.reason); }))
