@@ -33,7 +33,7 @@ QStringList headlessLinkLines(const omvia::app::ReceiverController& controller) 
   return lines;
 }
 
-std::optional<QString> runHeadlessLinkCommand(omvia::app::ReceiverController& controller, const QString& line) {
+std::optional<QString> runHeadlessFirewallCommand(omvia::app::ReceiverController& controller, const QString& line) {
   const QStringList words = line.simplified().split(QLatin1Char(' '));
   if (words.value(0) != QStringLiteral("firewall")) return std::nullopt;
   if (words.size() == 2 && words[1] == QStringLiteral("fix")) {

@@ -17,6 +17,6 @@ QStringList headlessLinkLines(const omvia::app::ReceiverController& controller);
 
 // Runs a "firewall ..." command line; none when the line is not one. The fix
 // prints its outcome when the user has answered the system's prompt.
-std::optional<QString> runHeadlessLinkCommand(omvia::app::ReceiverController& controller, const QString& line);
+std::optional<QString> runHeadlessFirewallCommand(omvia::app::ReceiverController& controller, const QString& line);
 
 }  // namespace omvia_ui
