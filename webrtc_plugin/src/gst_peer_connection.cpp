@@ -6,6 +6,8 @@
 #include <nice/agent.h>
 #include <nice/interfaces.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 
 #include "key_frame_recovery.h"
@@ -113,6 +115,71 @@ std::pair<std::string, std::string> msidOf(const GstSDPMedia* media) {
   return {value.substr(0, space), value.substr(space + 1)};
 }
 
+// The libnice agent behind webrtcbin's ICE object, with a reference; null
+// when the ICE implementation is not libnice.
+NiceAgent* niceAgentOf(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (ice == nullptr) return nullptr;
+  NiceAgent* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
+    g_object_get(ice, "agent", &agent, nullptr);
+  }
+  g_object_unref(ice);
+  return agent;
+}
+
+// Closes the agent's streams, and with them its sockets, on the agent's own
+// thread, and waits for it. The close completes in the context of the thread
+// that asks for it: asked from elsewhere, it would wait for a loop that may
+// never run. Takes the reference.
+void closeAgent(NiceAgent* agent) {
+  GMainContext* context = nullptr;
+  g_object_get(agent, "main-context", &context, nullptr);
+  struct Closing {
+    NiceAgent* agent;
+    GMainContext* context;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+  };
+  auto closing = std::make_shared<Closing>();
+  closing->agent = agent;
+  closing->context = context;
+  auto* held = new std::shared_ptr<Closing>(closing);
+  g_main_context_invoke_full(
+      context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* held = static_cast<std::shared_ptr<Closing>*>(data);
+        // The agent's thread runs its loop without making it the thread's
+        // default, where the completion would be sent.
+        g_main_context_push_thread_default((*held)->context);
+        nice_agent_close_async(
+            (*held)->agent,
+            [](GObject*, GAsyncResult*, gpointer data) {
+              auto* held = static_cast<std::shared_ptr<Closing>*>(data);
+              {
+                std::lock_guard lock((*held)->mutex);
+                (*held)->closed = true;
+              }
+              (*held)->done.notify_all();
+              delete held;
+            },
+            new std::shared_ptr<Closing>(*held));
+        g_main_context_pop_thread_default((*held)->context);
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::shared_ptr<Closing>*>(data); });
+  // The agent's thread runs until webrtcbin is freed, after this.
+  std::unique_lock lock(closing->mutex);
+  if (!closing->done.wait_for(lock, std::chrono::seconds(2), [&] { return closing->closed; })) {
+    std::fprintf(stderr, "omvia: the ICE agent did not close in time\n");
+  }
+  lock.unlock();
+  if (context != nullptr) g_main_context_unref(context);
+  g_object_unref(agent);
+}
+
 }  // namespace
 
 // Notes the SSRC of every remote track's packets, which finds the track's
@@ -171,14 +238,7 @@ void GstPeerConnection::start() {
 // address explicitly, loopback included, lets a phone reach us through a USB
 // tunnel to 127.0.0.1 as well as over the network.
 void GstPeerConnection::addLocalAddresses() {
-  GObject* ice = nullptr;
-  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
-  if (ice == nullptr) return;
-  NiceAgent* agent = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
-    g_object_get(ice, "agent", &agent, nullptr);
-  }
-  g_object_unref(ice);
+  NiceAgent* agent = niceAgentOf(webrtc_);
   if (agent == nullptr) return;
   // No UPnP: a phone on the same network needs no port opened on the
   // router, and a discovery still running when the connection closes kept
@@ -383,7 +443,15 @@ void GstPeerConnection::close() {
   if (closed_.exchange(true)) return;
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
+    NiceAgent* agent = niceAgentOf(webrtc_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    // webrtcbin stops but never closes its ICE agent, whose sockets live as
+    // long as the agent; and an agent still gathering or checking when the
+    // connection closes has work pending in GLib's default context, which
+    // keeps it, its UDP socket and its ICE-TCP listener after webrtcbin is
+    // gone. Closing it removes its streams and with them every socket,
+    // whatever still holds the agent.
+    if (agent != nullptr) closeAgent(agent);
     // A message queued on the bus would hold its source, and so the
     // pipeline that owns the bus, for ever: the bus drops everything from now.
     GstBus* bus = gst_element_get_bus(pipeline_);
