@@ -6,8 +6,6 @@
 #include <nice/agent.h>
 #include <nice/interfaces.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 
 #include "key_frame_recovery.h"
@@ -129,54 +127,11 @@ NiceAgent* niceAgentOf(GstElement* webrtc) {
   return agent;
 }
 
-// Closes the agent's streams, and with them its sockets, on the agent's own
-// thread, and waits for it. The close completes in the context of the thread
-// that asks for it: asked from elsewhere, it would wait for a loop that may
-// never run. Takes the reference.
-void closeAgent(NiceAgent* agent) {
-  GMainContext* context = nullptr;
-  g_object_get(agent, "main-context", &context, nullptr);
-  struct Closing {
-    NiceAgent* agent;
-    GMainContext* context;
-    std::mutex mutex;
-    std::condition_variable done;
-    bool closed = false;
-  };
-  auto closing = std::make_shared<Closing>();
-  closing->agent = agent;
-  closing->context = context;
-  auto* held = new std::shared_ptr<Closing>(closing);
-  g_main_context_invoke_full(
-      context, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* held = static_cast<std::shared_ptr<Closing>*>(data);
-        // The agent's thread runs its loop without making it the thread's
-        // default, where the completion would be sent.
-        g_main_context_push_thread_default((*held)->context);
-        nice_agent_close_async(
-            (*held)->agent,
-            [](GObject*, GAsyncResult*, gpointer data) {
-              auto* held = static_cast<std::shared_ptr<Closing>*>(data);
-              {
-                std::lock_guard lock((*held)->mutex);
-                (*held)->closed = true;
-              }
-              (*held)->done.notify_all();
-              delete held;
-            },
-            new std::shared_ptr<Closing>(*held));
-        g_main_context_pop_thread_default((*held)->context);
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::shared_ptr<Closing>*>(data); });
-  // The agent's thread runs until webrtcbin is freed, after this.
-  std::unique_lock lock(closing->mutex);
-  if (!closing->done.wait_for(lock, std::chrono::seconds(2), [&] { return closing->closed; })) {
-    std::fprintf(stderr, "omvia: the ICE agent did not close in time\n");
-  }
-  lock.unlock();
-  if (context != nullptr) g_main_context_unref(context);
+// Removes the agent's streams, which closes their sockets at once, whatever
+// still holds the agent. Streams are numbered from 1, at most one for each
+// m-line; numbers without a stream are ignored. Takes the reference.
+void closeStreams(NiceAgent* agent, unsigned mlines) {
+  for (guint stream = 1; stream <= mlines + 1; ++stream) nice_agent_remove_stream(agent, stream);
   g_object_unref(agent);
 }
 
@@ -446,12 +401,11 @@ void GstPeerConnection::close() {
     NiceAgent* agent = niceAgentOf(webrtc_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     // webrtcbin stops but never closes its ICE agent, whose sockets live as
-    // long as the agent; and an agent still gathering or checking when the
-    // connection closes has work pending in GLib's default context, which
-    // keeps it, its UDP socket and its ICE-TCP listener after webrtcbin is
-    // gone. Closing it removes its streams and with them every socket,
-    // whatever still holds the agent.
-    if (agent != nullptr) closeAgent(agent);
+    // long as the agent; and an agent closed while it is still gathering or
+    // checking can be kept by its own pending work and outlive webrtcbin,
+    // UDP socket and ICE-TCP listener included. Removing its streams closes
+    // every socket at once, whatever still holds the agent.
+    if (agent != nullptr) closeStreams(agent, transceivers_);
     // A message queued on the bus would hold its source, and so the
     // pipeline that owns the bus, for ever: the bus drops everything from now.
     GstBus* bus = gst_element_get_bus(pipeline_);

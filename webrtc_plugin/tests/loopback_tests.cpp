@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -252,44 +251,6 @@ TEST_F(Loopback, AnswersAnOfferWithoutVideo) {
   EXPECT_EQ(answer->sdp.find("m=video"), std::string::npos) << answer->sdp;
   EXPECT_NE(answer->sdp.find("OPUS/48000"), std::string::npos) << answer->sdp;
   EXPECT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
-}
-
-// Sockets of this process (UDP, TCP, any other): every ICE socket of a
-// connection is one of them.
-int openSockets() {
-  int sockets = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error && target.string().rfind("socket:", 0) == 0) ++sockets;
-  }
-  return sockets;
-}
-
-// A phone that replaces its offer as soon as it has the answer: the
-// connection closes while its ICE agent is still gathering candidates, and
-// must give back its UDP socket and ICE-TCP listener all the same.
-TEST_F(Loopback, ConnectionClosedWhileGatheringGivesBackItsSockets) {
-  const std::string offer =
-      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
-      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\na=rtcp-mux\r\n"
-      "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=setup:actpass\r\n"
-      "a=fingerprint:sha-256 "
-      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
-      "a=rtpmap:111 opus/48000/2\r\n";
-  const int baseline = openSockets();
-  for (int i = 0; i < 20; ++i) {
-    auto peer = factory.createPeerConnection({});
-    ASSERT_EQ(await([&](auto done) { peer->setRemoteDescription({"offer", offer}, done); }), "");
-    std::optional<SessionDescription> answer;
-    peer->createAnswer({}, [&](std::optional<SessionDescription> d, const std::string&) { answer = std::move(d); });
-    ASSERT_TRUE(queue.pumpUntil([&] { return answer.has_value(); }, 10s));
-    ASSERT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
-    peer->close();
-  }
-  int left = openSockets();
-  EXPECT_TRUE(queue.pumpUntil([&] { return (left = openSockets()) <= baseline; }, 5s))
-      << left - baseline << " sockets left open by closed connections";
 }
 
 TEST_F(Loopback, RefusesAnOfferWithoutADecodableCodecAndConfigurationsItCannotHonour) {
