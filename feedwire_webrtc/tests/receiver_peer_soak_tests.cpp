@@ -197,8 +197,11 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
               baseline.fds, after.fds, baseline.threads, after.threads, double(baseline.heapBytes) / 1e6,
               double(after.heapBytes) / 1e6);
   std::string added;
-  for (const std::string& target : after.fdTargets) {
-    if (!baseline.fdTargets.count(target)) added += "\n  " + socketKind(target);
+  // Counted per target: every event descriptor reads "anon_inode:[eventfd]".
+  for (auto it = after.fdTargets.begin(); it != after.fdTargets.end(); it = after.fdTargets.upper_bound(*it)) {
+    for (size_t n = baseline.fdTargets.count(*it); n < after.fdTargets.count(*it); ++n) {
+      added += "\n  " + socketKind(*it);
+    }
   }
   EXPECT_LE(after.fds, baseline.fds + 4) << "new descriptors:" << added;
   EXPECT_LE(after.threads, baseline.threads + 2);

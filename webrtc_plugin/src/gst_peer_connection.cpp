@@ -113,6 +113,28 @@ std::pair<std::string, std::string> msidOf(const GstSDPMedia* media) {
   return {value.substr(0, space), value.substr(space + 1)};
 }
 
+// The libnice agent behind webrtcbin's ICE object, with a reference; null
+// when the ICE implementation is not libnice.
+NiceAgent* niceAgentOf(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (ice == nullptr) return nullptr;
+  NiceAgent* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
+    g_object_get(ice, "agent", &agent, nullptr);
+  }
+  g_object_unref(ice);
+  return agent;
+}
+
+// Removes the agent's streams, which closes their sockets at once, whatever
+// still holds the agent. Streams are numbered from 1, at most one for each
+// m-line; numbers without a stream are ignored. Takes the reference.
+void closeStreams(NiceAgent* agent, unsigned mlines) {
+  for (guint stream = 1; stream <= mlines + 1; ++stream) nice_agent_remove_stream(agent, stream);
+  g_object_unref(agent);
+}
+
 }  // namespace
 
 // Notes the SSRC of every remote track's packets, which finds the track's
@@ -171,14 +193,7 @@ void GstPeerConnection::start() {
 // address explicitly, loopback included, lets a phone reach us through a USB
 // tunnel to 127.0.0.1 as well as over the network.
 void GstPeerConnection::addLocalAddresses() {
-  GObject* ice = nullptr;
-  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
-  if (ice == nullptr) return;
-  NiceAgent* agent = nullptr;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent") != nullptr) {
-    g_object_get(ice, "agent", &agent, nullptr);
-  }
-  g_object_unref(ice);
+  NiceAgent* agent = niceAgentOf(webrtc_);
   if (agent == nullptr) return;
   // No UPnP: a phone on the same network needs no port opened on the
   // router, and a discovery still running when the connection closes kept
@@ -383,7 +398,14 @@ void GstPeerConnection::close() {
   if (closed_.exchange(true)) return;
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
+    NiceAgent* agent = niceAgentOf(webrtc_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    // webrtcbin stops but never closes its ICE agent, whose sockets live as
+    // long as the agent; and an agent closed while it is still gathering or
+    // checking can be kept by its own pending work and outlive webrtcbin,
+    // UDP socket and ICE-TCP listener included. Removing its streams closes
+    // every socket at once, whatever still holds the agent.
+    if (agent != nullptr) closeStreams(agent, transceivers_);
     // A message queued on the bus would hold its source, and so the
     // pipeline that owns the bus, for ever: the bus drops everything from now.
     GstBus* bus = gst_element_get_bus(pipeline_);
