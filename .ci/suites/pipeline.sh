@@ -10,5 +10,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMVIA_
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake --build "$build" -j "$jobs" --target snapshot_tests pipeline_tests plugin_channel_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The recorder loads GStreamer, and GLib keeps one allocation of its library
+# constructor for the life of the process: the shared suppression list names
+# it, and full unwinding lets the report reach that frame through GLib.
+ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$root/feedwire_webrtc/tests/lsan_suppressions.txt" \
   ctest --test-dir "$build" --output-on-failure -R '^(snapshot_tests|pipeline_tests|plugin_channel_tests)$'
