@@ -125,6 +125,22 @@ GstElement* AudioOutputs::createSink() {
   return sink;
 }
 
+GstClockTime AudioOutputs::playoutDelay() {
+  std::vector<std::shared_ptr<AudioTrack>> live;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : tracks_) {
+      if (auto t = weak.lock()) live.push_back(std::move(t));
+    }
+  }
+  GstClockTime longest = 0;
+  for (auto& t : live) {
+    const GstClockTime delay = t->playoutDelay();
+    if (GST_CLOCK_TIME_IS_VALID(delay)) longest = std::max(longest, delay);
+  }
+  return longest;
+}
+
 void AudioOutputs::track(const std::shared_ptr<AudioTrack>& track) {
   std::lock_guard lock(mutex_);
   tracks_.push_back(track);
