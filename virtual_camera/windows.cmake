@@ -14,6 +14,10 @@ add_library(OmviaCamera SHARED
 target_link_libraries(OmviaCamera PRIVATE omvia_exchange omvia_video_format strmiids ole32 oleaut32 uuid advapi32)
 set_target_properties(OmviaCamera PROPERTIES PREFIX "" OUTPUT_NAME OmviaCamera)
 
+if(NOT OMVIA_BUILD_TESTS)
+  return()
+endif()
+
 omvia_add_test(NAME vcam_exchange_test
   SOURCES tests/exchange_test.cpp tests/video_format_test.cpp
   LIBS omvia_exchange omvia_video_format

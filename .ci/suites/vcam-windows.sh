@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows virtual camera library: cross-builds OmviaCamera.dll and its test
-# programs with mingw-w64 and runs them under Wine in a fresh prefix.
+# The Windows cross build: OmviaCamera.dll, the Windows platform files that need
+# no Qt, and their test programs, built with mingw-w64 and run under Wine in a
+# fresh prefix. A build without tests must configure and build too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${OMVIA_WINDOWS_BUILD_DIR:-${OMVIA_BUILD_DIR:-$root/build}-windows}
@@ -11,6 +12,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" \
   -DOMVIA_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
+
+cmake -S "$root" -B "$build-no-tests" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOMVIA_BUILD_TESTS=OFF -DOMVIA_BUILD_BENCH=OFF
+cmake --build "$build-no-tests" --parallel "$(nproc)"
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
@@ -25,3 +30,12 @@ trap 'wineserver -k || true' EXIT
 "$wine_loader" wineboot --init
 
 ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600
+
+# Bringing the first receiver's window to the front needs a display driver,
+# which Wine only has with an X server: that test runs again under Xvfb (under
+# ctest, without a display, it is skipped).
+if command -v xvfb-run >/dev/null; then
+  (cd "$build/bin" && xvfb-run -a "$wine_loader" windows_platform_test.exe --gtest_filter='ActivateWindow.*')
+else
+  echo "xvfb-run missing: window activation under Wine not tested" >&2
+fi

@@ -40,7 +40,9 @@ ReceiverController::ReceiverController(Store& store, OmviaNative& native, omvia_
       webrtc_(webrtc),
       options_(std::move(options)),
       output_(store.output()),
-      audioOutputId_(store.audioOutputId()) {
+      audioOutputId_(store.audioOutputId()),
+      advertiser_(new feedwire::ReceiverAdvertiser(this)),
+      firewall_(std::make_shared<Firewall>(options_.firewall)) {
   pollTimer_ = new QTimer(this);
   pollTimer_->setInterval(options_.pollInterval);
   connect(pollTimer_, &QTimer::timeout, this, [this] {
@@ -60,6 +62,7 @@ ReceiverController::~ReceiverController() {
 QCoro::Task<> ReceiverController::start() {
   addresses_ = co_await feedwire::localIPv4Addresses();
   co_await _startServer();
+  guarded(checkFirewall(), "firewall check");  // its answer arrives later
   // The receiver runs on without the native pipeline: phones still connect
   // and show in the window.
   try {
@@ -88,12 +91,14 @@ QCoro::Task<> ReceiverController::start() {
       co_await selectAudioOutput(stored);
     }
   }
+  _startUsbBridge();
   pollTimer_->start();
   emit changed();
 }
 
 QCoro::Task<> ReceiverController::shutdown() {
   pollTimer_->stop();
+  if (adb_) adb_->stop();
   _unsubscribe();
   try {
     if (recording_) {
@@ -116,8 +121,8 @@ QCoro::Task<> ReceiverController::rename(const QString& name) {
 
 QCoro::Task<> ReceiverController::setRequirePin(bool value) {
   store_.setRequirePin(value);
+  if (server_) co_await _advertise();  // the announcement carries the flag
   emit changed();
-  co_return;
 }
 
 void ReceiverController::rotatePin() {
@@ -268,6 +273,8 @@ QCoro::Task<> ReceiverController::_startServer() {
   port_ = co_await server->start();
   server_ = std::move(server);
   _subscribe();
+  if (adb_) adb_->setPort(port_);
+  co_await _advertise();
 }
 
 void ReceiverController::_subscribe() {
@@ -286,6 +293,7 @@ void ReceiverController::_unsubscribe() {
 
 QCoro::Task<> ReceiverController::_stopServer() {
   _unsubscribe();
+  co_await advertiser_->stop();
   if (!server_) co_return;
   std::unique_ptr<feedwire::SignalingServer> server = std::move(server_);
   co_await server->stop();

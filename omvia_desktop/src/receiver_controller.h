@@ -20,12 +20,15 @@
 #include <optional>
 #include <vector>
 
+#include "adb_bridge.h"
 #include "audio_device.h"
 #include "effects/output_settings.h"
+#include "firewall.h"
 #include "native/omvia_native.h"
 #include "net/local_addresses.h"
 #include "notice.h"
 #include "phone_slot.h"
+#include "receiver_advertiser.h"
 #include "receiver_peer.h"
 #include "signaling_server.h"
 #include "store.h"
@@ -41,6 +44,9 @@ struct ReceiverControllerOptions {
   // The segmentation model; empty: "data/assets/models/selfie_segmentation.onnx"
   // beside the executable.
   QString segmenterModel;
+  // The USB bridge for Android phones; none: no bridge.
+  std::optional<AdbBridgeOptions> usbBridge = AdbBridgeOptions{};
+  FirewallOptions firewall;
   // Recordings go to "<videos>/Omvia", snapshots to "<pictures>/Omvia"; empty:
   // the user's videos and pictures folders.
   QString videosFolder;
@@ -76,6 +82,11 @@ class ReceiverController : public QObject {
   // The phone must pair with the PIN again; a connected one stays connected.
   void forgetDevice(const QString& deviceId);
   QCoro::Task<> refreshAddresses();
+  // Asks the firewall whether it keeps phones out (firewallBlocked()).
+  QCoro::Task<> checkFirewall();
+  // Lets phones through the firewall (one administrator prompt); true when
+  // they are no longer blocked.
+  QCoro::Task<bool> fixFirewall();
   // Ends that phone's session ("kicked"); its slot goes when the session ends.
   QCoro::Task<> disconnect(PhoneSlot* slot);
   // Makes a connected phone the active one: its video becomes the native
@@ -178,6 +189,10 @@ class ReceiverController : public QObject {
   QString receiverName() const { return store_.receiverName(); }
   QString pin() const { return store_.pin(); }
   bool requirePin() const { return store_.requirePin(); }
+  bool firewallBlocked() const { return firewallBlocked_; }
+  // The USB bridge once start() has made it: its tool and forwarded phones.
+  const AdbBridge* adb() const { return adb_; }
+  const feedwire::ReceiverAdvertiser& advertiser() const { return *advertiser_; }
 
  signals:
   void changed();
@@ -186,6 +201,8 @@ class ReceiverController : public QObject {
  private:
   bool _authorize(const feedwire::HelloMessage& hello) const;
   QCoro::Task<> _startServer();
+  QCoro::Task<> _advertise();
+  void _startUsbBridge();
   QCoro::Task<> _stopServer();
   QCoro::Task<> _restartServer();
   QCoro::Task<> _closeAllSlots();
@@ -237,6 +254,12 @@ class ReceiverController : public QObject {
   std::optional<QString> audioOutputId_;
   bool segmenterLoaded_ = false;
   std::optional<QString> segmenterError_;
+  feedwire::ReceiverAdvertiser* advertiser_ = nullptr;
+  AdbBridge* adb_ = nullptr;
+  // Shared with a check or fix still running when the controller goes.
+  std::shared_ptr<Firewall> firewall_;
+  bool firewallBlocked_ = false;
+  bool firewallRuleShown_ = false;
 };
 
 }  // namespace omvia::app

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QSettings>
 #include <cmath>
 
@@ -330,6 +333,24 @@ TEST_F(ControllerPanels, EffectsPanelKeysChromaAndLocksTheTimeLapseWhileRecordin
 
   panel.chooseOverlayImage("");
   EXPECT_TRUE(panel.row("overlayRemove").isEmpty()) << "a cancelled dialog changes nothing";
+
+  // A picked picture is stored, sent to the pipeline and named in its row.
+  QTemporaryDir folder;
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const QString file = folder.filePath("my logo.png");
+  ASSERT_TRUE(picture.save(file));
+  panel.chooseOverlayImage(QUrl::fromLocalFile(file).toString());
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setOverlay") == 1; }));
+  EXPECT_EQ(panel.row("overlayImage").value("subtitle"), "my logo.png");
+  panel.activate("overlayRemove");
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setOverlay") == 2; }));
+  EXPECT_TRUE(panel.row("overlayRemove").isEmpty());
+  EXPECT_EQ(panel.row("overlayImage").value("subtitle"), "");
+  panel.activate("bgMode", "replace");
+  panel.chooseBackgroundImage(file);
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return fake.count("setBackgroundImage") == 1; }));
+  EXPECT_EQ(panel.row("bgImage").value("subtitle"), "my logo.png");
   EXPECT_EQ(EffectsPanelModel::fileName("C:\\Users\\me\\bg.png"), "bg.png");
   EXPECT_EQ(EffectsPanelModel::fileName("/home/me/bg.png"), "bg.png");
   EXPECT_EQ(pickedPath("file:///tmp/a%20b.png"), "/tmp/a b.png");
@@ -366,6 +387,45 @@ TEST_F(ControllerPanels, AudioAndGeneralPanelsLabelDevicesAndStates) {
   EXPECT_EQ(opened[0], kSupportUrl);
   EXPECT_TRUE(opened[1].isLocalFile());
   EXPECT_TRUE(QDir(opened[1].toLocalFile()).exists()) << "the folder is created before it opens";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerPanels, ConnectionPanelOffersTheFirewallFixUntilItWorksAndShowsTheUsbBridge) {
+  bool blocked = true;
+  bool fixWorks = false;
+  std::optional<int> usbDevices;
+  LinkFacilities link;
+  link.firewallBlocked = [&] { return blocked; };
+  link.fixFirewall = [&]() -> QCoro::Task<bool> {
+    blocked = !fixWorks;
+    co_return fixWorks;
+  };
+  link.usbDevices = [&] { return usbDevices; };
+  ConnectionPanelModel panel(*controller, *store, link, keyText);
+  std::vector<std::pair<bool, QString>> outcomes;
+  int dialogs = 0;
+  QObject::connect(&panel, &ConnectionPanelModel::firewallFixed,
+                   [&](bool ok, const QString& text) { outcomes.emplace_back(ok, text); });
+  QObject::connect(&panel, &ConnectionPanelModel::firewallDialogRequested, [&] { ++dialogs; });
+
+  EXPECT_EQ(panel.row("usbStatus").value("title"), "adbMissing");
+  panel.activate("firewall");
+  EXPECT_EQ(dialogs, 1);
+  panel.fixFirewall();
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(outcomes[0], std::make_pair(false, QString("firewallFailed")));
+  EXPECT_FALSE(panel.row("firewall").isEmpty()) << "the row stays after a failed fix";
+
+  fixWorks = true;
+  usbDevices = 0;
+  panel.fixFirewall();
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes[1], std::make_pair(true, QString("firewallFixed")));
+  EXPECT_TRUE(panel.row("firewall").isEmpty());
+  EXPECT_EQ(panel.row("usbStatus").value("title"), "usbReady count=0");
 }
 
 }  // namespace

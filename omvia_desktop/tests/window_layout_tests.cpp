@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -49,7 +51,18 @@ class Window : public ::testing::Test {
     store_ = omvia::app::Store::open();
     webrtc_ = std::make_unique<omvia_webrtc::PeerConnectionFactory>(
         [](std::function<void()> task) { engine_->post(std::move(task)); }, engine_->textures());
-    controller_ = std::make_unique<omvia::app::ReceiverController>(*store_, omvia::app::OmviaNative::instance(), *webrtc_);
+    // A host firewall that drops what phones send (ufw on, dropping by
+    // default, no rule for the receiver); only asked when a test checks it.
+    ASSERT_TRUE(QDir(etc_.path()).mkpath("ufw") && QDir(etc_.path()).mkpath("default"));
+    writeFile(etc_.filePath("ufw/ufw.conf"), "ENABLED=yes\n");
+    writeFile(etc_.filePath("default/ufw"), "DEFAULT_INPUT_POLICY=\"DROP\"\n");
+    writeFile(etc_.filePath("ufw/user.rules"), "*filter\nCOMMIT\n");
+    omvia::app::ReceiverController::Options options;
+    options.firewall.etcRoot = etc_.path();
+    options.firewall.elevate = {"false"};  // the user declines the prompt
+    options.usbBridge.reset();
+    controller_ = std::make_unique<omvia::app::ReceiverController>(*store_, omvia::app::OmviaNative::instance(),
+                                                                   *webrtc_, nullptr, options);
     omvia_ui::followStoredLanguage(strings_, *controller_);
     omvia_ui::exposeReceiver(qml_, *controller_, *store_, strings_);
     qml_.load(QUrl(QStringLiteral("qrc:/omvia/ui/qml/Main.qml")));
@@ -119,7 +132,14 @@ class Window : public ::testing::Test {
     return true;
   }
 
+  static void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
   static engine::Engine* engine_;
+  QTemporaryDir etc_;
   std::unique_ptr<omvia::app::Store> store_;
   std::unique_ptr<omvia_webrtc::PeerConnectionFactory> webrtc_;
   std::unique_ptr<omvia::app::ReceiverController> controller_;
@@ -243,6 +263,34 @@ TEST_F(Window, ThePreviewKeepsTheOutputShapeAtEveryWindowSize) {
       EXPECT_NEAR(centre.y(), area->height() / 2, 1) << label;
     }
   }
+}
+
+// The home page offers the firewall fix by itself once a run, when the
+// firewall keeps phones out; declining it leaves the offer to the panel.
+TEST_F(Window, TheFirewallFixIsOfferedOnceWhenPhonesAreBlocked) {
+  QObject* dialog = nullptr;
+  for (QObject* found : window_->findChildren<QObject*>(QStringLiteral("firewallOffer"))) dialog = found;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->property("visible").toBool()) << "nothing is offered before the firewall was asked";
+  bool checked = false;
+  [](omvia::app::ReceiverController& controller, bool& done) -> QCoro::Task<> {
+    co_await controller.checkFirewall();
+    done = true;
+  }(*controller_, checked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checked; }, 10000));
+  ASSERT_TRUE(controller_->firewallBlocked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000)) << "the fix is offered";
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000)) << "Escape declines";
+  // Still blocked at the next check: not offered a second time.
+  checked = false;
+  [](omvia::app::ReceiverController& controller, bool& done) -> QCoro::Task<> {
+    co_await controller.checkFirewall();
+    done = true;
+  }(*controller_, checked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checked; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog->property("visible").toBool());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "headless_link.h"
+#include "headless_link_commands.h"
 #include "headless_media_commands.h"
 #include "outside_text.h"
 #include "receiver_controller.h"
@@ -29,10 +31,12 @@ std::optional<feedwire::Json> parseObject(const QString& text, QString& error) {
 QString runHeadlessCommand(omvia::app::ReceiverController& controller, const QString& line) {
   const QString trimmed = line.trimmed();
   if (trimmed.isEmpty()) return {};
+  if (auto handled = runHeadlessFirewallCommand(controller, trimmed)) return *handled;
   const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
   const QString command = trimmed.left(space < 0 ? trimmed.size() : space);
   const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
   if (auto outcome = runHeadlessMediaCommand(controller, command, rest)) return *outcome;
+  if (auto outcome = runHeadlessLinkCommand(controller, command, rest)) return *outcome;
   if (command != QStringLiteral("control") && command != QStringLiteral("action")) {
     return QStringLiteral("unknown command: ") + command;
   }

@@ -2,6 +2,7 @@
 // one command a line:
 //   control {"torch":true}     sends that camera-settings patch
 //   action nextLens [{...}]    sends that action, with optional arguments
+//   firewall fix | check       lets phones through the firewall / asks again
 // and the output and device commands of headless_media_commands.h.
 // A command that cannot run is reported on standard error and changes nothing.
 #pragma once

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "headless_link.h"
 #include "headless_media_status.h"
 #include "outside_text.h"
 #include "receiver_controller.h"
@@ -45,7 +46,7 @@ QStringList headlessStatusLines(const omvia::app::ReceiverController& controller
   QStringList lines;
   for (const auto* slot : controller.phoneSlots()) lines << phoneLine(*slot);
   if (!lines.isEmpty()) lines << pipelineLine(controller.stats());
-  return lines + headlessMediaStatusLines(controller);
+  return lines + headlessMediaStatusLines(controller) + headlessLinkLines(controller);
 }
 
 HeadlessStatus::HeadlessStatus(omvia::app::ReceiverController& controller, QObject* parent,

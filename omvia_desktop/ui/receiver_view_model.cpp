@@ -89,6 +89,8 @@ bool ReceiverViewModel::frameTapMissing() const {
   return shown && shown->peer().stream() && !controller_.stats().frameTap() && controller_.stats().inFps() == 0;
 }
 
+bool ReceiverViewModel::firewallBlocked() const { return controller_.firewallBlocked(); }
+
 void ReceiverViewModel::setActive(int index) {
   const auto& connected = controller_.phoneSlots();
   if (index < 0 || index >= static_cast<int>(connected.size())) return;

@@ -35,6 +35,7 @@ class ReceiverViewModel : public QObject {
   Q_PROPERTY(bool outputMirrored READ outputMirrored NOTIFY changed)
   Q_PROPERTY(bool outputFlipped READ outputFlipped NOTIFY changed)
   Q_PROPERTY(bool frameTapMissing READ frameTapMissing NOTIFY changed)
+  Q_PROPERTY(bool firewallBlocked READ firewallBlocked NOTIFY changed)
 
  public:
   // Texts (the transport names) come from `strings` in the language in force.
@@ -66,6 +67,8 @@ class ReceiverViewModel : public QObject {
   bool outputFlipped() const;
   // The phone on the stage streams but no frame reaches the native pipeline.
   bool frameTapMissing() const;
+  // The firewall keeps phones from reaching the receiver over the network.
+  bool firewallBlocked() const;
 
   // Makes the phone at that index of `phones` the active one.
   Q_INVOKABLE void setActive(int index);

@@ -21,6 +21,24 @@ void followStoredLanguage(omvia::ui::OmviaStrings& strings, const omvia::app::Re
   QObject::connect(&controller, &omvia::app::ReceiverController::changed, &strings, follow);
 }
 
+namespace {
+
+// The panels learn about the firewall and the USB bridge from the controller.
+LinkFacilities controllerLinkFacilities(omvia::app::ReceiverController& controller) {
+  omvia::app::ReceiverController* owner = &controller;
+  LinkFacilities link;
+  link.firewallBlocked = [owner] { return owner->firewallBlocked(); };
+  link.fixFirewall = [owner] { return owner->fixFirewall(); };
+  link.usbDevices = [owner]() -> std::optional<int> {
+    const omvia::app::AdbBridge* adb = owner->adb();
+    if (adb == nullptr || !adb->adbPath()) return std::nullopt;
+    return static_cast<int>(adb->devices().size());
+  };
+  return link;
+}
+
+}  // namespace
+
 void exposeReceiver(QQmlEngine& qml, omvia::app::ReceiverController& controller, omvia::app::Store& store,
                     omvia::ui::OmviaStrings& strings) {
   qml.addImageProvider(QStringLiteral("qr"), new QrImageProvider);
@@ -31,9 +49,9 @@ void exposeReceiver(QQmlEngine& qml, omvia::app::ReceiverController& controller,
   context.setContextProperty(QStringLiteral("controlBar"), new ControlBarModel(controller, &controller));
   context.setContextProperty(QStringLiteral("hud"), new HudModel(controller, &controller));
   context.setContextProperty(QStringLiteral("noticeFeed"), new NoticeFeed(controller, strings, &controller));
-  // The firewall and the USB bridge are not offered yet: their rows stay hidden.
-  context.setContextProperty(QStringLiteral("panels"),
-                             new PanelModels(controller, store, strings, LinkFacilities{}, systemOpenUrl(), &controller));
+  context.setContextProperty(QStringLiteral("panels"), new PanelModels(controller, store, strings,
+                                                                      controllerLinkFacilities(controller),
+                                                                      systemOpenUrl(), &controller));
 }
 
 }  // namespace omvia_ui

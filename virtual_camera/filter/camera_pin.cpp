@@ -218,7 +218,7 @@ HRESULT OmviaCameraPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { ret
 
 HRESULT OmviaCameraPin::Notify(IBaseFilter*, Quality quality) {
   std::lock_guard<std::mutex> lock(streamLock_);
-  frameIntervalMs_ = AdjustedFrameIntervalMs(frameIntervalMs_, quality.Proportion);
+  frameInterval_ = AdjustedFrameInterval(frameInterval_, quality.Proportion);
   if (quality.Late > 0) streamTime_ += quality.Late;
   return S_OK;
 }
@@ -261,7 +261,7 @@ HRESULT OmviaCameraPin::Activate() {
   {
     std::lock_guard<std::mutex> lock(streamLock_);
     streamTime_ = 0;
-    frameIntervalMs_ = format_.FrameIntervalMs();
+    frameInterval_ = format_.FrameInterval();
   }
   stopStreaming_ = false;
   streamer_ = std::thread([this] { StreamLoop(); });
@@ -330,7 +330,10 @@ void OmviaCameraPin::FillSample(IMediaSample* sample) {
   {
     std::lock_guard<std::mutex> lock(streamLock_);
     REFERENCE_TIME start = streamTime_;
-    REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(frameIntervalMs_) * 10000;
+    // The interval the format announces (AvgTimePerFrame), not whole
+    // milliseconds: 333,333 at 30 fps, so the stream clock does not drift
+    // from the frame count.
+    REFERENCE_TIME end = start + frameInterval_;
     sample->SetTime(&start, &end);
     streamTime_ = end;
   }

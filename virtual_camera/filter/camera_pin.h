@@ -91,7 +91,7 @@ class OmviaCameraPin final : public IPin, public IQualityControl, public IKsProp
 
   std::mutex streamLock_;         // stream time and frame interval
   REFERENCE_TIME streamTime_ = 0;
-  int frameIntervalMs_ = 10;
+  REFERENCE_TIME frameInterval_ = 100000;  // 100-ns units
 };
 
 }  // namespace omvia

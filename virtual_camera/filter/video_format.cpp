@@ -20,15 +20,18 @@ int64_t VideoFormat::AverageTimePerFrame() const {
   return static_cast<int64_t>(std::min(std::round(10000000.0 / EffectiveFrameRate()), kTwoTo31));
 }
 
-int VideoFormat::FrameIntervalMs() const {
-  const double rate = std::clamp(static_cast<double>(EffectiveFrameRate()), 1.0, 1000.0);
-  return static_cast<int>(std::lround(1000.0 / rate));
+namespace {
+constexpr int64_t kShortestInterval = 10000;    // 1 ms
+constexpr int64_t kLongestInterval = 10000000;  // 1 s
+}  // namespace
+
+int64_t VideoFormat::FrameInterval() const {
+  return std::clamp(AverageTimePerFrame(), kShortestInterval, kLongestInterval);
 }
 
-int AdjustedFrameIntervalMs(int intervalMs, long proportion) {
+int64_t AdjustedFrameInterval(int64_t interval, long proportion) {
   if (proportion <= 0) proportion = 1;
-  const long long stretched = static_cast<long long>(intervalMs) * 1000 / proportion;
-  return static_cast<int>(std::clamp<long long>(stretched, 1, 1000));
+  return std::clamp(interval * 1000 / proportion, kShortestInterval, kLongestInterval);
 }
 
 }  // namespace omvia

@@ -20,12 +20,14 @@ struct VideoFormat {
   uint32_t BitRate() const;
   // round(10,000,000 / rate) in 100-ns units, capped at 2^31.
   int64_t AverageTimePerFrame() const;
-  // round(1000 / rate) with the rate kept between 1 and 1000.
-  int FrameIntervalMs() const;
+  // The interval samples are stamped with, in 100-ns units: the announced
+  // average time per frame, kept between 1 ms and 1 s.
+  int64_t FrameInterval() const;
 };
 
-// The frame interval after a quality notification with proportion `proportion`
-// (1000 = as planned): stretched by 1000 / proportion, kept between 1 and 1000 ms.
-int AdjustedFrameIntervalMs(int intervalMs, long proportion);
+// The frame interval (100-ns units) after a quality notification with
+// proportion `proportion` (1000 = as planned): stretched by 1000 / proportion,
+// kept between 1 ms and 1 s.
+int64_t AdjustedFrameInterval(int64_t interval, long proportion);
 
 }  // namespace omvia

@@ -12,15 +12,16 @@ TEST(VideoFormat, FiguresFollowTheSendersSizeAndRate) {
     float rate;
     uint32_t stride, sampleSize, bitRate;
     int64_t timePerFrame;
-    int intervalMs;
+    int64_t interval;
   } cases[] = {
       // Rate 0 is offered as 60 frames per second.
-      {640, 360, 0, 1920, 691200, 331776000, 166667, 17},
+      {640, 360, 0, 1920, 691200, 331776000, 166667, 166667},
       // 1920 x 1080 x 24 x 60 exceeds 2^31 bits per second.
-      {1920, 1080, 0, 5760, 6220800, 2147483648u, 166667, 17},
-      {1280, 720, 30, 3840, 2764800, 663552000, 333333, 33},
-      {4, 4, 0.5f, 12, 48, 192, 20000000, 1000},
-      {8, 4, 5000, 24, 96, 3840000, 2000, 1},
+      {1920, 1080, 0, 5760, 6220800, 2147483648u, 166667, 166667},
+      {1280, 720, 30, 3840, 2764800, 663552000, 333333, 333333},
+      {1280, 720, 29.97f, 3840, 2764800, 662888432, 333667, 333667},
+      {4, 4, 0.5f, 12, 48, 192, 20000000, 10000000},
+      {8, 4, 5000, 24, 96, 3840000, 2000, 10000},
   };
   for (const Case& c : cases) {
     const VideoFormat format{c.width, c.height, c.rate};
@@ -29,20 +30,21 @@ TEST(VideoFormat, FiguresFollowTheSendersSizeAndRate) {
     EXPECT_EQ(format.SampleSize(), c.sampleSize);
     EXPECT_EQ(format.BitRate(), c.bitRate);
     EXPECT_EQ(format.AverageTimePerFrame(), c.timePerFrame);
-    EXPECT_EQ(format.FrameIntervalMs(), c.intervalMs);
+    EXPECT_EQ(format.FrameInterval(), c.interval);
   }
 }
 
 TEST(VideoFormat, QualityNotificationsStretchTheIntervalWithinBounds) {
   struct Case {
-    int interval;
+    int64_t interval;
     long proportion;
-    int expected;
+    int64_t expected;
   } cases[] = {
-      {17, 1000, 17}, {17, 500, 34}, {17, 2000, 8}, {17, 0, 1000}, {17, -4, 1000}, {1, 100000, 1}, {400, 200, 1000},
+      {333333, 1000, 333333}, {333333, 500, 666666}, {166667, 2000, 83333}, {166667, 0, 10000000},
+      {166667, -4, 10000000}, {10000, 100000, 10000},  {4000000, 200, 10000000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AdjustedFrameIntervalMs(c.interval, c.proportion), c.expected) << c.interval << " / " << c.proportion;
+    EXPECT_EQ(AdjustedFrameInterval(c.interval, c.proportion), c.expected) << c.interval << " / " << c.proportion;
   }
 }
 

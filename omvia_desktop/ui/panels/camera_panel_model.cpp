@@ -11,7 +11,9 @@ namespace omvia_ui {
 
 namespace {
 
-QString rtt(const std::optional<double>& ms) { return ms ? QString::number(std::lround(*ms)) : QStringLiteral("–"); }
+QString rtt(const std::optional<double>& ms) {
+  return ltr((ms ? QString::number(std::lround(*ms)) : QStringLiteral("–")) + " ms");
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ std::vector<PanelSection> CameraPanelModel::build() const {
   if (phones.empty()) devices.rows << infoRow("noPhones", {t("noPhones")});
   for (auto* slot : phones) {
     const auto& stats = slot->stats();
-    QString subtitle = t(QString::fromUtf8(std::string(feedwire::nameOf(stats.transport)).c_str())) + " · " +
-                       rtt(stats.rttMs) + " ms";
+    QString subtitle =
+        t(QString::fromUtf8(std::string(feedwire::nameOf(stats.transport)).c_str())) + " · " + rtt(stats.rttMs);
     if (slot == active) subtitle += " · " + t("activeSource");
     const QString number = QString::number(slot->slot());
     const bool ios = slot->hello().platform == feedwire::SenderPlatform::ios;

@@ -69,7 +69,7 @@ std::vector<PanelSection> ConnectionPanelModel::build() const {
   int index = 0;
   for (const auto& address : controller_.addresses()) {
     connection.rows << infoRow(QStringLiteral("address%1").arg(index++),
-                               {address.address + ":" + QString::number(controller_.port()),
+                               {ltr(address.address + ":" + QString::number(controller_.port())),
                                 t(name(address.kind)) + " · " + address.interfaceName, name(address.kind)});
   }
   connection.rows << tapRow("refresh", {t("refresh"), {}, "refresh"});

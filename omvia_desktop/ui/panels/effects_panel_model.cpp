@@ -99,7 +99,7 @@ std::vector<PanelSection> EffectsPanelModel::build() const {
   sections.push_back(overlay);
 
   Options factors;
-  for (int factor : kTimelapseFactors) factors.emplace_back(factor, factor == 1 ? t("none") : QString::number(factor) + "×");
+  for (int factor : kTimelapseFactors) factors.emplace_back(factor, factor == 1 ? t("none") : ltr(QString::number(factor) + "×"));
   sections.push_back({t("timeLapse"), {choiceRow("timelapse", t("timeLapse"), factors, controller_.timelapse(), !controller_.recording())}});
   return sections;
 }

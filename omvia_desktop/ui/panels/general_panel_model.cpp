@@ -50,6 +50,7 @@ std::vector<PanelSection> GeneralPanelModel::build() const {
                       {tapRow("privacyPolicy", {t("privacyPolicy"), {}, "link"}),
                        tapRow("termsOfUse", {t("termsOfUse"), {}, "link"}),
                        tapRow("support", {t("support"), {}, "link"})}});
+  sections.push_back({t("about"), {infoRow("about", {QStringLiteral("Omvia " OMVIA_VERSION), t("appTagline")})}});
   return sections;
 }
 

@@ -1,6 +1,7 @@
 // The general panel: the "Omvia Camera" device (on/off, start with the
 // program, install/uninstall), closing to the tray, the preview quality, the
-// language, the folders of recordings and snapshots, and the legal links.
+// language, the folders of recordings and snapshots, the legal links and the
+// program's version.
 #pragma once
 
 #include "panel_model.h"

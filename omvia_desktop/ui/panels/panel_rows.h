@@ -41,6 +41,10 @@ struct RowSpec {
   QString trailingText;
 };
 
+// Numbers, addresses and units keep their left-to-right order inside
+// right-to-left text (a left-to-right isolate).
+inline QString ltr(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
+
 QVariantMap infoRow(const QString& id, const RowSpec& spec);
 QVariantMap tapRow(const QString& id, RowSpec spec);
 // A row with a trailing text or icon button that reports `actionId`.

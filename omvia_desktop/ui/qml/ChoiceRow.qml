@@ -59,6 +59,9 @@ ColumnLayout {
                         font.weight: segment.selected ? 600 : 400
                         elide: Text.ElideRight
                         maximumLineCount: 1
+                        // A long word shrinks a little before it is cut.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         leftPadding: 4

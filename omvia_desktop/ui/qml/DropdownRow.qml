@@ -19,6 +19,8 @@ OmviaRow {
         id: box
         objectName: "dropdown"
         Layout.fillWidth: true
+        // A long title or hint wraps rather than cutting off the chosen item.
+        Layout.minimumWidth: Math.min(200, contentItem.implicitWidth + 8)
         implicitWidth: 150
         flat: true
         model: row.items

@@ -1,16 +1,44 @@
 import QtQuick
 import QtQuick.Controls
+import "panels"
 
 // The only screen: the stage, the collapsible side panel and the rail, over a
 // dark gradient. Notices from the receiver appear as message bars.
 Item {
     id: page
     property string selectedPanel: "camera"
+    // The firewall fix is offered on its own once a run; afterwards the
+    // connection panel's row offers it.
+    property bool firewallDialogShown: false
+    readonly property bool firewallBlocked: receiver.firewallBlocked
+    onFirewallBlockedChanged: offerFirewallFix()
 
     // Tooltips in the footnote style.
     Component.onCompleted: {
         ToolTip.toolTip.font.family = OmviaType.family;
         ToolTip.toolTip.font.pixelSize = OmviaType.footnote.size;
+    }
+
+    function offerFirewallFix() {
+        if (!firewallBlocked || firewallDialogShown) return;
+        firewallDialogShown = true;
+        firewallOffer.open();
+    }
+
+    FirewallDialog {
+        id: firewallOffer
+        objectName: "firewallOffer"
+        parent: Overlay.overlay
+        onAllowed: panels.connection.fixFirewall()
+    }
+
+    Connections {
+        target: panels.connection
+        // The outcome of the fix as a message bar, unless the open connection
+        // panel shows it already.
+        function onFirewallFixed(ok, text) {
+            if (page.selectedPanel !== "connection") noticeFeed.notice(text, !ok);
+        }
     }
 
     function choose(panelId) {

@@ -70,6 +70,7 @@ ItemDelegate {
             id: trailingHolder
             visible: row.trailing !== null
             Layout.fillWidth: row.trailing !== null && row.trailing.Layout.fillWidth
+            Layout.minimumWidth: row.trailing !== null ? row.trailing.Layout.minimumWidth : 0
             implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
             implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
         }

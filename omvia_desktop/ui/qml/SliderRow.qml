@@ -77,7 +77,7 @@ ColumnLayout {
             color: Theme.hairline
             Rectangle {
                 x: LayoutMirroring.enabled ? parent.width - width : 0
-                width: slider.visualPosition * parent.width
+                width: slider.position * parent.width
                 height: parent.height
                 radius: 1.5
                 color: Theme.accent

@@ -14,6 +14,7 @@
 #include "icon_image_provider.h"
 #include "notice_feed.h"
 #include "qr_image_provider.h"
+#include "receiver_peer_phone_sim.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace panels_test {
@@ -126,13 +127,15 @@ void PanelWindow::start() {
   options.pollInterval = std::chrono::milliseconds(100);
   options.saveDelay = std::chrono::milliseconds(50);
   options.peer.statsInterval = std::chrono::milliseconds(250);
+  // The browser phone's page is a web page: its origin must be let in.
+  options.server.allowedOrigins = {feedwire::testing::PhoneSim::kOrigin};
   controller_ = std::make_unique<omvia::app::ReceiverController>(*store_, *native_, *omvia_webrtc::registeredFactory(),
                                                                  nullptr, options);
   // The stored language choice drives the catalog, as in the program's window.
   QObject::connect(controller_.get(), &omvia::app::ReceiverController::changed, &strings_,
                    [this] { strings_.setLanguage(controller_->language().value_or(QString())); });
   strings_.setLanguage(store_->language().value_or(QString()));
-  models_ = std::make_unique<omvia_ui::PanelModels>(*controller_, *store_, strings_, omvia_ui::LinkFacilities{},
+  models_ = std::make_unique<omvia_ui::PanelModels>(*controller_, *store_, strings_, link,
                                                     [](const QUrl&) {});
   bool started = false;
   [](PanelWindow* self, bool& done) -> QCoro::Task<> {
@@ -177,7 +180,10 @@ void PanelWindow::show(const QString& panel, int width, int height) {
     qml_->addImageProvider("icon", new omvia_ui::IconImageProvider);
     qml_->rootContext()->setContextProperty("strings", &strings_);
     qml_->rootContext()->setContextProperty("panels", models_.get());
-    qml_->rootContext()->setContextProperty("noticeFeed", new omvia_ui::NoticeFeed(*controller_, strings_, qml_.get()));
+    auto* feed = new omvia_ui::NoticeFeed(*controller_, strings_, qml_.get());
+    QObject::connect(feed, &omvia_ui::NoticeFeed::notice, feed,
+                     [this](const QString& text, bool error) { notices.emplace_back(text, error); });
+    qml_->rootContext()->setContextProperty("noticeFeed", feed);
   }
   QQmlComponent component(qml_.get());
   component.setData(kHostQml, QUrl("qrc:/omvia/ui/qml/panels/PanelTestHost.qml"));
@@ -194,7 +200,12 @@ void PanelWindow::setDark(bool dark) {
 }
 
 void PanelWindow::setLanguage(const QString& code) {
-  strings_.setLanguage(code);
+  bool done = false;
+  [](omvia::app::ReceiverController* c, QString language, bool& finished) -> QCoro::Task<> {
+    co_await c->setLanguage(language);
+    finished = true;
+  }(controller_.get(), code, done);
+  waitUntil([&] { return done && strings_.catalogKey() == code; });
   QCoreApplication::processEvents();
 }
 

@@ -46,6 +46,7 @@ class PanelWindow {
   // "General") in a window of that size.
   void show(const QString& panel, int width = 380, int height = 900);
   void setDark(bool dark);
+  // The stored language, as the language menu sets it.
   void setLanguage(const QString& code);
 
   // A shown item by objectName: a row by its row id, a trailing button by
@@ -75,6 +76,11 @@ class PanelWindow {
   omvia::ui::OmviaStrings& strings() { return strings_; }
   engine::Engine& engine() { return *engine_; }
   QQuickWindow* window() const { return window_; }
+
+  // The firewall and USB bridge the connection panel sees; set before start().
+  omvia_ui::LinkFacilities link;
+  // The message bars the window was asked to show: text and error flag.
+  std::vector<std::pair<QString, bool>> notices;
 
   // The native calls made, and the arguments of the last call of a method.
   std::vector<engine::MethodCall> calls;

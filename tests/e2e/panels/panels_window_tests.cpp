@@ -5,6 +5,7 @@
 // look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -104,7 +105,7 @@ TEST_F(Panels, CameraControlsReachThePhoneAndThePhoneStateShows) {
   settings["zoom"] = 4.0;
   sim->command(Json{{"cmd", "send"}, {"message", {{"t", "state"}, {"settings", settings}}}});
   EXPECT_TRUE(waitUntil([&] { return w.find("zoom/slider")->property("value").toDouble() == 4.0; }));
-  EXPECT_TRUE(w.visibleTexts().contains("4.0×"));
+  EXPECT_TRUE(w.visibleTexts().contains(omvia_ui::ltr("4.0×")));
   w.grab(QStringLiteral(OMVIA_ARTEFACTS "/camera-controls-manual.png"));
 }
 
@@ -230,6 +231,42 @@ TEST_F(Panels, TheComputerNameDialogTakesOnlyAUsableName) {
   EXPECT_EQ(w.store().receiverName(), "Desk PC");
 }
 
+// The firewall row opens the dialog; Escape dismisses it without a fix,
+// Allow runs the fix and its outcome shows as a message bar; the row goes
+// once phones are let in.
+TEST(PanelsFirewall, TheDialogRunsTheFixOnlyWhenAllowedAndReportsIt) {
+  clearPreferences();
+  PanelWindow w;
+  bool blocked = true;
+  int fixes = 0;
+  w.link.firewallBlocked = [&] { return blocked; };
+  w.link.fixFirewall = [&]() -> QCoro::Task<bool> {
+    ++fixes;
+    blocked = fixes < 2;  // refused at the first prompt, granted at the second
+    co_return !blocked;
+  };
+  w.start();
+  w.show("Connection");
+  ASSERT_TRUE(w.press("firewall"));
+  QQuickItem* later = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (later = w.find("laterButton")) != nullptr; }));
+  QTest::keyClick(w.window(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return w.find("laterButton") == nullptr; }));
+  EXPECT_EQ(fixes, 0);
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    ASSERT_TRUE(w.press("firewall"));
+    QQuickItem* allow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (allow = w.find("allowButton")) && allow->hasActiveFocus(); }));
+    QTest::keyClick(w.window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return w.notices.size() == size_t(attempt); }));
+  }
+  EXPECT_EQ(fixes, 2);
+  EXPECT_EQ(w.notices[0], std::make_pair(w.strings().text("firewallFailed"), true));
+  EXPECT_EQ(w.notices[1], std::make_pair(w.strings().text("firewallFixed"), false));
+  EXPECT_TRUE(waitUntil([&] { return w.find("firewall") == nullptr; })) << "the row goes once phones are let in";
+}
+
 TEST_F(Panels, ThePinSwitchAndSavedPhones) {
   w.store().trust("a");
   w.store().rememberName("a", "Desk");
@@ -297,4 +334,106 @@ TEST_F(Panels, ScreenshotsOfEveryPanelWithoutClippedText) {
       }
     }
   }
+}
+
+// Tab walks every panel's controls top to bottom, and each focus stop tells
+// assistive technology its name and role.
+TEST_F(Panels, TabReachesEveryControlInReadingOrderAndEachHasAName) {
+  auto sim = pairPhone(w, kFullCaps);
+  QAccessible::setActive(true);
+  for (const QString& panel : {"Connection", "Camera", "Image", "Effects", "Audio", "General"}) {
+    w.show(panel, 380, 3000);
+    QQuickItem* first = nullptr;
+    std::vector<QQuickItem*> stops;
+    for (int i = 0; i < 200; ++i) {
+      QTest::keyClick(w.window(), Qt::Key_Tab);
+      QCoreApplication::processEvents();
+      QQuickItem* focused = w.window()->activeFocusItem();
+      if (!focused || focused == first) break;
+      if (!first) first = focused;
+      stops.push_back(focused);
+    }
+    EXPECT_GE(stops.size(), 4u) << panel.toStdString();
+    double lastY = -1;
+    for (QQuickItem* stop : stops) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stop);
+      ASSERT_TRUE(accessible) << panel.toStdString();
+      const QString name = accessible->text(QAccessible::Name);
+      EXPECT_FALSE(name.trimmed().isEmpty())
+          << panel.toStdString() << ": a " << stop->metaObject()->className() << " without a name";
+      EXPECT_NE(accessible->role(), QAccessible::NoRole) << name.toStdString();
+      const double y = stop->mapToScene(QPointF(0, 0)).y();
+      EXPECT_GE(y + 1, lastY) << panel.toStdString() << ": " << name.toStdString() << " comes before what is above it";
+      lastY = std::max(lastY, y);
+    }
+  }
+}
+
+// Two phones: the second can be the picture-in-picture once it streams, a row
+// makes a phone the active one, and the audio panel drives the active phone's
+// microphone while "Play phone audio" only mutes it here.
+TEST_F(Panels, TwoPhonesPictureInPictureAndTheActivePhonesMicrophone) {
+  auto first = pairPhone(w, "{}", "#20a040");
+  QStringList args{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(w.controller().port()), "--pin",
+                   w.store().pin(), "--device-id", "second", "--name", "Second", "--caps", R"({"stereoMic":true})",
+                   "--timeout", "120"};
+  PhoneSim second(args);
+  ASSERT_TRUE(second.next("welcome").has_value());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& phones = w.controller().phoneSlots();
+    return phones.size() == 2 && std::all_of(phones.begin(), phones.end(), [](auto* s) { return s->textureId(); });
+  }, 30000));
+  omvia::app::PhoneSlot* secondSlot = nullptr;
+  for (auto* slot : w.controller().phoneSlots()) {
+    if (slot->name() == "Second") secondSlot = slot;
+  }
+  ASSERT_TRUE(secondSlot);
+  const QString secondRow = "device:" + QString::number(secondSlot->slot());
+
+  w.show("Camera");
+  ASSERT_TRUE(waitUntil([&] { return w.find("pipSource/dropdown") != nullptr; }));
+  const QVariantList items = w.find("pipSource/dropdown")->property("model").toList();
+  ASSERT_EQ(items.size(), 2) << "none and the phone that is not active";
+  EXPECT_EQ(items[1].toMap().value("text"), "Second");
+  ASSERT_TRUE(w.choose("pipSource", qint64(*secondSlot->textureId())));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().userOutput().pipSource == *secondSlot->textureId(); }));
+
+  // The second phone becomes the active one; it cannot be its own inset.
+  ASSERT_TRUE(w.press(secondRow));
+  ASSERT_TRUE(waitUntil([&] { return w.controller().activeSlot() == secondSlot; }));
+  EXPECT_TRUE(waitUntil([&] {
+    QQuickItem* box = w.find("pipSource/dropdown");
+    return box && box->property("model").toList().size() == 2 &&
+           box->property("model").toList()[1].toMap().value("text") == "Phone simulator";
+  }));
+
+  w.show("Audio");
+  ASSERT_TRUE(waitUntil([&] { return w.find("stereo") != nullptr; })) << "the second phone has a stereo microphone";
+  ASSERT_TRUE(w.press("micMuted"));
+  auto control = second.next("control");
+  ASSERT_TRUE(control.has_value());
+  EXPECT_EQ((*control)["patch"], (Json{{"micMuted", true}}));
+  ASSERT_TRUE(w.choose("sampleRate", 16000));
+  control = second.next("control");
+  ASSERT_TRUE(control.has_value());
+  EXPECT_EQ((*control)["patch"], (Json{{"sampleRate", 16000}}));
+  ASSERT_TRUE(w.press("monitorAudio"));
+  EXPECT_TRUE(waitUntil([&] { return secondSlot->audioMuted(); }));
+  EXPECT_FALSE(second.next("control", {}, 300).has_value()) << "muting here sends nothing to the phone";
+  EXPECT_FALSE(first->next("control", {}, 10).has_value()) << "the other phone is left alone";
+  w.grab(QStringLiteral(OMVIA_ARTEFACTS "/audio-second-phone.png"));
+
+  // Disconnecting the phone of the inset resets the picture-in-picture.
+  w.show("Camera");
+  ASSERT_TRUE(waitUntil([&] { return w.find("device:" + QString::number(w.controller().phoneSlots()[0]->slot())); }));
+  const QString firstId = "disconnect:" + QString::number(w.controller().phoneSlots()[0]->slot());
+  w.controller().updateOutput([&] {
+    auto o = w.controller().userOutput();
+    o.pipSource = int(*w.controller().phoneSlots()[0]->textureId());
+    return o;
+  }());
+  ASSERT_TRUE(w.press(firstId));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().phoneSlots().size() == 1; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return w.controller().userOutput().pipSource == -1; }));
+  EXPECT_TRUE(waitUntil([&] { return w.find("pipSource/dropdown") == nullptr; })) << "one phone: no inset menu";
 }

@@ -361,7 +361,7 @@ TEST_F(FilterTest, GraphStreamsPicturesThenTheDimmedLastOneThenAReturningSender)
   ASSERT_GE(first, 0) << "the sender's picture never arrived bottom-up";
   ASSERT_GE(log.WaitFor([](const SampleLog::Entry&) { return true; }, 20000, first + 1), 0);
   const auto a = log.At(first), b = log.At(first + 1);
-  EXPECT_EQ(a.end - a.start, 170000) << "frame interval of 17 ms at the default 60 frames per second";
+  EXPECT_EQ(a.end - a.start, 166667) << "stamped with the announced time per frame at the default 60 fps";
   EXPECT_EQ(b.start, a.end) << "samples follow each other on the stream clock";
 
   // The downstream filter asks for half the rate: the interval doubles.
@@ -373,7 +373,7 @@ TEST_F(FilterTest, GraphStreamsPicturesThenTheDimmedLastOneThenAReturningSender)
   int stretched = -1;
   for (int attempt = 0; attempt < 100 && stretched < 0; ++attempt) {
     library.sendFrame(sender, bright.data());
-    stretched = log.WaitFor([](const SampleLog::Entry& e) { return e.end - e.start == 340000; }, 100, afterNotify);
+    stretched = log.WaitFor([](const SampleLog::Entry& e) { return e.end - e.start == 333334; }, 100, afterNotify);
   }
   EXPECT_GE(stretched, 0) << "no sample stamped with the doubled interval";
 
@@ -447,7 +447,7 @@ TEST_F(FilterTest, CaptureGraphBuilderFindsTheCapturePinAndRendersIt) {
                         << (log.Count() ? " of " + std::to_string(log.At(0).bytes.size()) + " bytes" : "");
     if (shown >= 0) {
       const auto entry = log.At(shown);
-      EXPECT_EQ(entry.end - entry.start, 330000) << "33 ms at 30 frames per second";
+      EXPECT_EQ(entry.end - entry.start, 333333) << "the announced time per frame at 30 frames per second";
     }
     control->Stop();
   }

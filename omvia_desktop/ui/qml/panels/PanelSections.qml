@@ -88,7 +88,7 @@ Column {
                     control.row = Qt.binding(() => r.row);
                 } else if (row.trailingText) {
                     control = trailingText.createObject(r);
-                    control.text = Qt.binding(() => r.row.trailingText || "");
+                    control.text = Qt.binding(() => strings.ltr(r.row.trailingText || ""));
                 }
                 trailing = control;
             }

@@ -18,7 +18,7 @@ SliderRow {
     from: row.min !== undefined ? row.min : 0
     to: row.max !== undefined ? row.max : 1
     divisions: row.step > 0 ? Math.round((to - from) / row.step) : 0
-    format: v => root.panel.readout(root.rowId, v)
+    format: v => strings.ltr(root.panel.readout(root.rowId, v))
     active: row.enabled !== false
     onMoved: v => root.panel.activate(root.rowId, v)
 
