@@ -116,10 +116,10 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // The recording moves the loopback sound back by the phones' playout delay
 // (jitter buffer and the sound server's buffer, as the WebRTC pipeline
 // reports it when the recording starts), which brings the beeps from 0.15 to
-// 0.4 s late to within about 60 ms of their flashes: within one recording
-// they stay within about 15 ms of each other, but their common offset varies
-// from one run to the next by up to 60 ms either way, and the first beep
-// after the phone starts may still come late.
+// 0.4 s late to within about 80 ms of their flashes: within one recording
+// their offsets stay within about 40 ms of each other, but their common
+// offset varies from one run to the next (mostly 35 to 75 ms late, sometimes
+// 30 ms early), and the first beep after the phone starts may still be late.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
