@@ -67,6 +67,10 @@ struct RecordOptions {
   bool audio = true;
   std::string audioDevice;  // part of an output device's name; empty = default output
   int32_t timelapse = 1;
+  // How long the output plays a sound after its picture reached the frame
+  // pipeline (the player's jitter buffer and the output's playback buffer):
+  // captured sound is placed this much earlier on the track.
+  int32_t soundDelayMs = 0;
 };
 
 // Writes output frames (BGRA, the configured size) into a video file.

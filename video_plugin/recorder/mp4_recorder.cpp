@@ -140,7 +140,7 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   }
   if (graph->HasAudio()) {
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
-                                         RecordingGraph::kSoundRate);
+                                         RecordingGraph::kSoundRate, int64_t{options_.soundDelayMs} * 1'000'000);
     sound_->Start();
   }
   graph_ = std::move(graph);

@@ -1,5 +1,7 @@
 #include "recorder/sound_pump.h"
 
+#include <algorithm>
+
 namespace omvia {
 namespace {
 
@@ -17,8 +19,12 @@ constexpr int64_t kLateAllowanceNs = 100'000'000;
 
 }  // namespace
 
-SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate)
-    : pipeline_(pipeline), capture_(capture), track_(track), timeline_(rate, rate * kJitterMs / 1000) {}
+SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t delayNs)
+    : pipeline_(pipeline),
+      capture_(capture),
+      track_(track),
+      timeline_(rate, rate * kJitterMs / 1000),
+      delayNs_(std::max<int64_t>(0, delayNs)) {}
 
 SoundPump::~SoundPump() { Stop(); }
 
@@ -38,7 +44,8 @@ void SoundPump::Run() {
       Take(sample);
       gst_sample_unref(sample);
     }
-    const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), kLateAllowanceNs);
+    // The sound of a moment is captured its delay after it.
+    const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), kLateAllowanceNs + delayNs_);
     if (silence > 0) Write(nullptr, silence);
   }
   // At the end the track reaches the moment of the stop, like the picture:
@@ -57,7 +64,7 @@ void SoundPump::Take(GstSample* sample) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer))
+  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) - delayNs_
                                                        : timeline_.TimeOf(timeline_.Written());
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);

@@ -18,8 +18,10 @@ namespace omvia {
 
 class SoundPump {
  public:
-  // Interleaved 32-bit float stereo at `rate`; the elements stay owned by `pipeline`.
-  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate);
+  // Interleaved 32-bit float stereo at `rate`; the elements stay owned by
+  // `pipeline`. Sound captured at t goes on the track at t - `delayNs` (the
+  // time it took to be played), never before the track's start.
+  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t delayNs);
   ~SoundPump();
   SoundPump(const SoundPump&) = delete;
   SoundPump& operator=(const SoundPump&) = delete;
@@ -40,6 +42,7 @@ class SoundPump {
   GstAppSink* capture_;
   GstAppSrc* track_;
   SoundTimeline timeline_;
+  const int64_t delayNs_;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

@@ -18,8 +18,17 @@ int64_t SoundTimeline::TimeOf(int64_t sample) const {
 }
 
 SoundTimeline::Placement SoundTimeline::Place(int64_t timeNs, int64_t count) {
+  if (timeNs >= 0) return PlaceFromStart(timeNs, count);
+  const int64_t early = std::min(count, SampleAt(-timeNs));
+  if (early == count) return {0, count};
+  Placement placement = PlaceFromStart(0, count - early);
+  placement.skip = std::min(count, placement.skip + early);
+  return placement;
+}
+
+SoundTimeline::Placement SoundTimeline::PlaceFromStart(int64_t timeNs, int64_t count) {
   Placement placement;
-  int64_t offset = SampleAt(std::max<int64_t>(0, timeNs)) - written_;
+  int64_t offset = SampleAt(timeNs) - written_;
   if (offset >= -tolerance_ && offset <= tolerance_) {
     averageOffset_ = 0.9 * averageOffset_ + 0.1 * static_cast<double>(offset);
     if (averageOffset_ > -tolerance_ / 3.0 && averageOffset_ < tolerance_ / 3.0) return placement;

@@ -19,9 +19,10 @@ class SoundTimeline {
 
   struct Placement {
     int64_t silence = 0;  // samples of silence to write before the block
-    int64_t skip = 0;     // samples at the block's start already on the track
+    int64_t skip = 0;     // samples at the block's start already on the track, or from before its start
   };
-  // A block of `count` samples captured at `timeNs` (running time).
+  // A block of `count` samples captured at `timeNs` (running time; negative
+  // when its samples belong before the track's start, which are left out).
   Placement Place(int64_t timeNs, int64_t count);
   // Silence that brings the track up to `nowNs` less `allowanceNs` (time left
   // for a late capture), once the track has fallen more than twice the
@@ -34,6 +35,7 @@ class SoundTimeline {
 
  private:
   int64_t SampleAt(int64_t timeNs) const;
+  Placement PlaceFromStart(int64_t timeNs, int64_t count);
 
   const int rate_;
   const int64_t tolerance_;

@@ -118,11 +118,33 @@ GstElement* AudioOutputs::createSink() {
   if (chosen == nullptr && wanted.empty() && !devices.empty()) chosen = &devices.front();
   GstElement* sink = chosen != nullptr ? gst_device_create_element(chosen->device, nullptr) : nullptr;
   release(devices);
+  // The sink follows the pipeline's system clock; corrected in steps of at
+  // most 10 ms instead of 40 the sound keeps a steady delay behind the
+  // picture, which a recording of the output compensates.
+  if (sink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "drift-tolerance") != nullptr) {
+    g_object_set(sink, "drift-tolerance", G_GINT64_CONSTANT(10000), nullptr);
+  }
   if (sink == nullptr) {
     sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "sync", TRUE, nullptr);
   }
   return sink;
+}
+
+GstClockTime AudioOutputs::playoutDelay() {
+  std::vector<std::shared_ptr<AudioTrack>> live;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : tracks_) {
+      if (auto t = weak.lock()) live.push_back(std::move(t));
+    }
+  }
+  GstClockTime longest = 0;
+  for (auto& t : live) {
+    const GstClockTime delay = t->playoutDelay();
+    if (GST_CLOCK_TIME_IS_VALID(delay)) longest = std::max(longest, delay);
+  }
+  return longest;
 }
 
 void AudioOutputs::track(const std::shared_ptr<AudioTrack>& track) {

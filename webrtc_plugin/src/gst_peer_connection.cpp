@@ -172,6 +172,13 @@ GstPeerConnection::~GstPeerConnection() { close(); }
 
 void GstPeerConnection::start() {
   pipeline_ = gst_pipeline_new(nullptr);
+  // The monotonic system clock, never the sound output's: an output's clock
+  // stalls while the sound server waits, which would shift the sound against
+  // the picture (handed on at once) and against a recording's loopback
+  // capture, stamped by the system clock too.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
+  gst_object_unref(clock);
   webrtc_ = make("webrtcbin");
   if (webrtc_ == nullptr) throw std::runtime_error("GStreamer's webrtcbin is not installed");
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);

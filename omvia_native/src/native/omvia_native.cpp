@@ -152,7 +152,8 @@ QCoro::Task<> OmviaNative::startRecording(const RecordingRequest& r) {
                                           {"fps", r.fps},
                                           {"audio", r.audio},
                                           {"audioDevice", r.audioDevice},
-                                          {"timelapse", r.timelapse}});
+                                          {"timelapse", r.timelapse},
+                                          {"soundDelayMs", r.soundDelayMs}});
   co_return;
 }
 

@@ -22,7 +22,8 @@ using recorder_testing::DecodeVideo;
 using recorder_testing::ToneAmplitude;
 
 constexpr double kFrame = 1.0 / 30;
-// The longest a beep can come after the flash sent with it, today.
+// The longest a beep can come after the flash sent with it: the sound of the
+// last moments before the stop is still being played when the recording ends.
 constexpr double kMaxSoundDelay = 0.5;
 
 // What gst-discoverer-1.0 prints about a file.
@@ -111,11 +112,14 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
   EXPECT_EQ(receiver->terminate(), 0);
 }
 
-// Disabled until the recorder lines up the loopback sound with the picture:
-// the sound arrives 0.15 to 0.4 s after the picture sent with it. The phones'
-// sound is played in step with the WebRTC pipeline's clock (its jitter-buffer
-// latency) through the sound server's 200 ms buffer before the loopback hears
-// it, while the picture reaches the recorder as soon as it is decoded.
+// Disabled until the sound lands within a frame of the picture every time.
+// The recording moves the loopback sound back by the phones' playout delay
+// (jitter buffer and the sound server's buffer, as the WebRTC pipeline
+// reports it when the recording starts), which brings the beeps from 0.15 to
+// 0.4 s late to within about 80 ms of their flashes: within one recording
+// their offsets stay within about 40 ms of each other, but their common
+// offset varies from one run to the next (mostly 35 to 75 ms late, sometimes
+// 30 ms early), and the first beep after the phone starts may still be late.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});

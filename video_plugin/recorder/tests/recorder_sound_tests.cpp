@@ -162,43 +162,61 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
   }
 }
 
+// A beep played on the output together with a flash: with a short playback
+// buffer it is recorded one player latency after the flash; with a long one
+// whose latency the recorder is told, it is recorded with the flash.
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
-  // Faint until the beep: the output is seen to carry it before recording.
-  TonePlayer beep(kSinkA, 1000, 0.02, 60000);
-  ASSERT_TRUE(beep.Playing());
-  EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100);
-  const std::string path = File("sync.mp4");
-  auto recorder = omvia::CreateRecorder();
-  std::string message;
-  ASSERT_TRUE(recorder->Start(Options(path, "Studio"), message)) << message;
-  const omvia::Image dark = GrayFrame(320, 240, 10);
-  const omvia::Image bright = GrayFrame(320, 240, 240);
-  constexpr int kFlash = 45;
-  FeedFrames(*recorder, 75, 30, [&](int n) -> const omvia::Image& {
-    if (n == kFlash) beep.SetVolume(0.8);
-    return n < kFlash ? dark : bright;
-  });
-  ASSERT_TRUE(recorder->Stop(message)) << message;
+  struct Case {
+    const char* what;
+    int bufferUs;
+    bool compensate;  // the recorder is told the player's latency
+  };
+  const Case cases[] = {
+      {"short buffer", 60000, false},
+      {"long buffer, its latency compensated", 400000, true},
+  };
+  for (const Case& c : cases) {
+    // Faint until the beep: the output is seen to carry it before recording.
+    TonePlayer beep(kSinkA, 1000, 0.02, c.bufferUs);
+    ASSERT_TRUE(beep.Playing()) << c.what;
+    EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100) << c.what;
+    const double latency = beep.LatencySeconds();
+    const std::string path = File(std::string("sync") + std::to_string(c.bufferUs) + ".mp4");
+    omvia::RecordOptions options = Options(path, "Studio");
+    if (c.compensate) options.soundDelayMs = static_cast<int32_t>(std::lround(latency * 1000));
+    auto recorder = omvia::CreateRecorder();
+    std::string message;
+    ASSERT_TRUE(recorder->Start(options, message)) << message;
+    const omvia::Image dark = GrayFrame(320, 240, 10);
+    const omvia::Image bright = GrayFrame(320, 240, 240);
+    constexpr int kFlash = 45;
+    FeedFrames(*recorder, 75, 30, [&](int n) -> const omvia::Image& {
+      if (n == kFlash) beep.SetVolume(0.8);
+      return n < kFlash ? dark : bright;
+    });
+    ASSERT_TRUE(recorder->Stop(message)) << message;
 
-  const DecodedVideo video = DecodeVideo(path);
-  ASSERT_TRUE(video.complete) << video.error;
-  double flash = -1;
-  for (size_t i = 0; i < video.luma.size() && flash < 0; ++i) {
-    if (video.luma[i] > 128) flash = video.times[i];
+    const DecodedVideo video = DecodeVideo(path);
+    ASSERT_TRUE(video.complete) << video.error;
+    double flash = -1;
+    for (size_t i = 0; i < video.luma.size() && flash < 0; ++i) {
+      if (video.luma[i] > 128) flash = video.times[i];
+    }
+    const DecodedAudio audio = DecodeAudio(path);
+    ASSERT_TRUE(audio.complete) << audio.error;
+    double onset = -1;
+    for (size_t i = 0; i + 240 <= audio.samples.size() && onset < 0; i += 48) {
+      if (ToneAmplitude(audio.samples, i, i + 240, 1000) > 0.2) onset = audio.start + i / 48000.0;
+    }
+    ASSERT_GE(flash, 0) << c.what;
+    ASSERT_GE(onset, 0) << c.what;
+    // The beep reaches the output one player latency after the volume change.
+    const double expected = flash + latency - options.soundDelayMs / 1000.0;
+    EXPECT_NEAR(onset, expected, 1.0 / 30) << c.what << ": flash at " << flash << " s, player latency " << latency
+                                           << " s, compensated " << options.soundDelayMs << " ms, beep recorded at "
+                                           << onset << " s";
   }
-  const DecodedAudio audio = DecodeAudio(path);
-  ASSERT_TRUE(audio.complete) << audio.error;
-  double onset = -1;
-  for (size_t i = 0; i + 240 <= audio.samples.size() && onset < 0; i += 48) {
-    if (ToneAmplitude(audio.samples, i, i + 240, 1000) > 0.2) onset = audio.start + i / 48000.0;
-  }
-  ASSERT_GE(flash, 0);
-  ASSERT_GE(onset, 0);
-  // The beep reaches the output one player latency after the volume change.
-  const double played = flash + beep.LatencySeconds();
-  EXPECT_NEAR(onset, played, 1.0 / 30) << "flash at " << flash << " s, beep played at " << played
-                                       << " s, recorded at " << onset << " s";
 }
 
 // A server of its own, stopped in the middle of a recording.

@@ -25,7 +25,8 @@ TEST(SoundTimeline, PlacesBlocksByTheirCaptureTime) {
       {"a late start is preceded by silence", 0, 1300 * kMs, 62400, 0},
       {"an overlap is cut", 9600, 185 * kMs, 0, 720},
       {"a block wholly on the track is dropped", 48000, 100 * kMs, 0, 960},
-      {"a time before the start counts as the start", 0, -50 * kMs, 0, 0},
+      {"sound from before the start is left out", 0, -50 * kMs, 0, 960},
+      {"a block over the start keeps what follows it", 0, -10 * kMs, 0, 480},
   };
   for (const Case& c : cases) {
     SoundTimeline timeline(48000, 480);
