@@ -32,10 +32,16 @@ trap 'wineserver -k || true' EXIT
 ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600
 
 # Bringing the first receiver's window to the front needs a display driver,
-# which Wine only has with an X server: that test runs again under Xvfb (under
-# ctest, without a display, it is skipped).
+# which Wine only has with an X server: that test runs again under Xvfb in a
+# prefix of its own, whose wine server starts with the display (under ctest,
+# without a display, it is skipped; here a missing display fails it).
 if command -v xvfb-run >/dev/null; then
-  (cd "$build/bin" && xvfb-run -a "$wine_loader" windows_platform_test.exe --gtest_filter='ActivateWindow.*')
+  display_prefix="$build/wineprefix-display"
+  rm -rf "$display_prefix"
+  mkdir -p "$display_prefix"
+  (cd "$build/bin" && WINEPREFIX="$display_prefix" OMVIA_WINDOWS_DISPLAY=1 xvfb-run -a sh -c \
+    '"$0" wineboot --init >/dev/null 2>&1; status=0; "$0" windows_platform_test.exe --gtest_filter="ActivateWindow.*" || status=$?; wineserver -k || true; exit $status' \
+    "$wine_loader")
 else
   echo "xvfb-run missing: window activation under Wine not tested" >&2
 fi

@@ -2,6 +2,8 @@
 // real; where it lacks an interface (DnsServiceRegister) the test checks that
 // the receiver notices and goes on.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <windows.h>
 
 #include <atomic>
@@ -36,7 +38,11 @@ TEST(ActivateWindow, ShowsAHiddenWindowByTitle) {
   const wchar_t* title = L"Omvia Platform Test Window";
   HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-  if (!window) GTEST_SKIP() << "Wine cannot create windows here (no display driver)";
+  if (!window) {
+    // Only a run that was given a display must be able to make a window.
+    if (std::getenv("OMVIA_WINDOWS_DISPLAY") != nullptr) FAIL() << "no window although a display was given";
+    GTEST_SKIP() << "Wine cannot create windows here (no display driver)";
+  }
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_TRUE(host::windows::ActivateWindow(title));
   EXPECT_TRUE(IsWindowVisible(window));
