@@ -8,7 +8,6 @@ build=${OMVIA_BUILD_DIR:-$root/build}
 for service in "$root"/.ci/services/*.sh; do
   [[ -e "$service" ]] && bash "$service"
 done
-# A failing test fails the run: a flaky test is a fault to find, never rerun.
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
 for suite in "$root"/.ci/suites/*.sh; do
   [[ -e "$suite" ]] && bash "$suite"

@@ -37,8 +37,8 @@ std::vector<PanelSection> CameraPanelModel::build() const {
     if (slot == active) subtitle += " · " + t("activeSource");
     const QString number = QString::number(slot->slot());
     const bool ios = slot->hello().platform == feedwire::SenderPlatform::ios;
-    RowSpec spec{slot->name(), subtitle, ios ? "iphone" : "android", true};
-    devices.rows << buttonRow("device:" + number, spec, "disconnect:" + number, {}, "link_off", t("disconnect"));
+    RowContent content{slot->name(), subtitle, ios ? "iphone" : "android", true};
+    devices.rows << buttonRow("device:" + number, content, "disconnect:" + number, {}, "link_off", t("disconnect"));
   }
   sections.push_back(devices);
 

@@ -96,7 +96,7 @@ std::vector<PanelSection> ImagePanelModel::build() const {
     image.rows << sliderRow(slider.key, t(slider.key), slider.min, slider.max, value, format(slider.key, value));
   }
   image.rows << switchRow("lowLight", t("lowLight"), o.lowLight);
-  RowSpec reset{t("reset"), {}, "restart", !o.adjust.isDefault() || o.lowLight};
+  RowContent reset{t("reset"), {}, "restart", !o.adjust.isDefault() || o.lowLight};
   image.rows << infoRow("reset", reset);
   sections.push_back(image);
 

@@ -23,25 +23,25 @@ QVariantMap base(const QString& kind, const QString& id) { return {{"kind", kind
 
 }  // namespace
 
-QVariantMap infoRow(const QString& id, const RowSpec& spec) {
+QVariantMap infoRow(const QString& id, const RowContent& content) {
   QVariantMap row = base("row", id);
-  row.insert({{"title", spec.title},
-              {"subtitle", spec.subtitle},
-              {"icon", spec.icon},
-              {"tappable", spec.tappable},
-              {"error", spec.error},
-              {"trailingText", spec.trailingText}});
+  row.insert({{"title", content.title},
+              {"subtitle", content.subtitle},
+              {"icon", content.icon},
+              {"tappable", content.tappable},
+              {"error", content.error},
+              {"trailingText", content.trailingText}});
   return row;
 }
 
-QVariantMap tapRow(const QString& id, RowSpec spec) {
-  spec.tappable = true;
-  return infoRow(id, spec);
+QVariantMap tapRow(const QString& id, RowContent content) {
+  content.tappable = true;
+  return infoRow(id, content);
 }
 
-QVariantMap buttonRow(const QString& id, const RowSpec& spec, const QString& actionId, const QString& buttonLabel,
+QVariantMap buttonRow(const QString& id, const RowContent& content, const QString& actionId, const QString& buttonLabel,
                       const QString& buttonIcon, const QString& tooltip) {
-  QVariantMap row = infoRow(id, spec);
+  QVariantMap row = infoRow(id, content);
   row["trailingAction"] =
       QVariantMap{{"id", actionId}, {"label", buttonLabel}, {"icon", buttonIcon}, {"tooltip", tooltip}};
   return row;

@@ -32,7 +32,7 @@ struct PanelSection {
   bool plain = false;  // the rows stand on the panel itself, not on a card
 };
 
-struct RowSpec {
+struct RowContent {
   QString title;
   QString subtitle;
   QString icon;
@@ -45,10 +45,10 @@ struct RowSpec {
 // right-to-left text (a left-to-right isolate).
 inline QString ltr(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
 
-QVariantMap infoRow(const QString& id, const RowSpec& spec);
-QVariantMap tapRow(const QString& id, RowSpec spec);
+QVariantMap infoRow(const QString& id, const RowContent& content);
+QVariantMap tapRow(const QString& id, RowContent content);
 // A row with a trailing text or icon button that reports `actionId`.
-QVariantMap buttonRow(const QString& id, const RowSpec& spec, const QString& actionId, const QString& buttonLabel,
+QVariantMap buttonRow(const QString& id, const RowContent& content, const QString& actionId, const QString& buttonLabel,
                       const QString& buttonIcon, const QString& tooltip = {});
 QVariantMap switchRow(const QString& id, const QString& title, bool value, const QString& subtitle = {});
 QVariantMap choiceRow(const QString& id, const QString& title, const Options& options, const QVariant& value,

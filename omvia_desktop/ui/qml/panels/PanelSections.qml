@@ -109,24 +109,24 @@ Column {
         Button {
             id: b
             property var row: ({})
-            readonly property var spec: row.trailingAction || ({})
-            objectName: spec.id || ""
+            readonly property var trailing: row.trailingAction || ({})
+            objectName: trailing.id || ""
             flat: true
-            text: spec.label || ""
-            icon.source: spec.icon ? "image://icon/" + spec.icon + "/" + String(Theme.accent).replace("#", "") : ""
+            text: trailing.label || ""
+            icon.source: trailing.icon ? "image://icon/" + trailing.icon + "/" + String(Theme.accent).replace("#", "") : ""
             icon.color: "transparent"
             display: text.length > 0 ? AbstractButton.TextOnly : AbstractButton.IconOnly
             palette.buttonText: Theme.accent
             font.family: OmviaType.family
             focusPolicy: Qt.StrongFocus
             activeFocusOnTab: true
-            ToolTip.visible: hovered && (spec.tooltip || "").length > 0
-            ToolTip.text: spec.tooltip || ""
+            ToolTip.visible: hovered && (trailing.tooltip || "").length > 0
+            ToolTip.text: trailing.tooltip || ""
             ToolTip.delay: Theme.tooltipDelay
             Accessible.role: Accessible.Button
-            Accessible.name: (spec.tooltip || spec.label || "") + ", " + (row.title || "")
+            Accessible.name: (trailing.tooltip || trailing.label || "") + ", " + (row.title || "")
             Accessible.onPressAction: clicked()
-            onClicked: root.panel.activate(spec.id)
+            onClicked: root.panel.activate(trailing.id)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
         }
