@@ -28,6 +28,9 @@ class SingleInstance : public QObject {
   void raiseRequested();
 
  private:
+  // Listens on the session's socket for a later start's "raise" request.
+  void listenForRaise();
+
   QString lockPath_;
   QString socketName_;
   std::unique_ptr<QLockFile> lock_;

@@ -42,19 +42,7 @@ bool SingleInstance::claim() {
     return false;
   }
   QLocalServer::removeServer(socketName_);
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-      connect(client, &QLocalSocket::readyRead, this, [this, client] {
-        if (client->readAll().startsWith("raise")) emit raiseRequested();
-        client->disconnectFromServer();
-      });
-      connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    }
-  });
-  if (!server_->listen(socketName_))
-    qWarning("omvia: single-instance listener failed: %s", qPrintable(server_->errorString()));
+  listenForRaise();
   return true;
 }
 
