@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "background_task.h"
+#include "detached_call.h"
 #include "feedwire/limits.h"
 #include "feedwire/pairing.h"
 #include "outside_text.h"
@@ -18,6 +19,8 @@ namespace omvia::app {
 namespace {
 
 constexpr int kMaxOutputHeight = 2160;
+// How long the start waits for the list of audio outputs.
+constexpr std::chrono::seconds kAudioListingWait{5};
 
 QString rejectNoticeKey(feedwire::RejectReason reason) {
   switch (reason) {
@@ -216,18 +219,30 @@ QCoro::Task<> ReceiverController::_loadSegmenter() {
 }
 
 QCoro::Task<> ReceiverController::refreshAudioOutputs() {
-  audioOutputs_.clear();
-  try {
-    for (const auto& device : webrtc_.audioOutputs()) {
+  // The device probes wait for the sound servers' answers without a limit
+  // (a busy PipeWire daemon kept the whole receiver silent): they run on a
+  // thread of their own, and a late list is taken when it comes.
+  using Devices = std::vector<omvia_webrtc::AudioOutputDevice>;
+  auto take = [this](const Devices& devices) {
+    audioOutputs_.clear();
+    for (const auto& device : devices) {
       audioOutputs_.push_back({QString::fromStdString(device.deviceId), QStringLiteral("audiooutput"),
                                QString::fromStdString(device.label)});
     }
-  } catch (const std::exception& e) {
-    audioOutputs_.clear();
-    qWarning().noquote() << "omvia: listing the audio outputs failed:" << e.what();
+    emit changed();
+  };
+  QFuture<Devices> listing = startDetached<Devices>([&factory = webrtc_] { return factory.audioOutputs(); });
+  if (!co_await finishedWithin(listing, kAudioListingWait)) {
+    qWarning().noquote() << "omvia: the sound server has not listed its outputs yet; they follow when it does";
+    listing.then(this, take);
+    co_return;
   }
-  emit changed();
-  co_return;
+  try {
+    take(listing.result());
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "omvia: listing the audio outputs failed:" << e.what();
+    take({});
+  }
 }
 
 QCoro::Task<> ReceiverController::selectAudioOutput(const std::optional<QString>& id) {

@@ -77,7 +77,16 @@ QString OutputsTest::noticeDetail(const QString& key, int timeoutMs) {
 
 std::string OutputsTest::log() const {
   if (!receiver) return {};
-  return (receiver->output() + QStringLiteral("\n--- standard error ---\n") + receiver->errors()).toStdString();
+  // Whether the receiver still runs tells a hang from a crash.
+  const QProcess& process = receiver->process();
+  QString state = QStringLiteral("\n--- the receiver is running ---");
+  if (process.state() == QProcess::NotRunning) {
+    state = process.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("\n--- the receiver crashed ---")
+                : QStringLiteral("\n--- the receiver ended with code %1 ---").arg(process.exitCode());
+  }
+  return (receiver->output() + QStringLiteral("\n--- standard error ---\n") + receiver->errors() + state)
+      .toStdString();
 }
 
 }  // namespace e2e
