@@ -219,9 +219,10 @@ QCoro::Task<> ReceiverController::_loadSegmenter() {
 }
 
 QCoro::Task<> ReceiverController::refreshAudioOutputs() {
-  // The device probes wait for the sound servers' answers without a limit
-  // (a busy PipeWire daemon kept the whole receiver silent): they run on a
-  // thread of their own, and a late list is taken when it comes.
+  // The device probes wait for the sound servers' answers without a limit;
+  // on the event loop a server that does not answer would freeze the window
+  // and the console. They run on a thread of their own, and a late list is
+  // taken when it comes.
   using Devices = std::vector<omvia_webrtc::AudioOutputDevice>;
   auto take = [this](const Devices& devices) {
     audioOutputs_.clear();

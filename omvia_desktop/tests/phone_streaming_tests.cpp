@@ -254,8 +254,13 @@ TEST_F(PhoneStreaming, ThePhonesSoundPlaysOnTheChosenOutputUntilMuted) {
       {"sink_name=omvia_slots_speakers", "sink_name=omvia_slots_cable sink_properties=device.description=BlackHole"});
   ASSERT_TRUE(pulse.running()) << "PulseAudio did not start";
   start();
+  // A sound server slow to answer lists its outputs after the start.
   QStringList ids;
-  for (const AudioDevice& device : controller->audioOutputs()) ids << device.deviceId;
+  waitUntil([&] {
+    ids.clear();
+    for (const AudioDevice& device : controller->audioOutputs()) ids << device.deviceId;
+    return ids.contains("omvia_slots_speakers");
+  }, 15000);
   ASSERT_TRUE(ids.contains("omvia_slots_speakers")) << ids.join(", ").toStdString();
   ASSERT_TRUE(controller->vbCable().has_value());
   EXPECT_EQ(controller->vbCable()->deviceId, "omvia_slots_cable");
