@@ -77,7 +77,7 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
     taps.x1[j] = std::min(maskW - 1, x0 + 1);
     taps.fx[j] = x - x0;
   }
-  ParallelFor(rows, [&](int begin, int end) {
+  ParallelFor(rows, static_cast<size_t>(cols) * 4, [&](int begin, int end) {
     // Output rows come from few source rows: each source row is blended across
     // once per chunk into one of two lines, and every output row only mixes them.
     std::vector<float> lines(2 * static_cast<size_t>(cols) + static_cast<size_t>(maskW));
