@@ -12,12 +12,6 @@ namespace {
 // index (low 32 bits), so a worker that wakes late for a finished job can
 // never claim a chunk of the job that follows it.
 constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
-// How long a worker stays awake after its last chunk for the next job (the
-// passes of one operation and the operations of one frame follow closely).
-// Kept short: a worker spinning any longer uses up the time slice the
-// scheduler would give its next chunk, and on a busy machine it is then
-// preempted while holding that chunk, stalling the whole call.
-constexpr std::chrono::microseconds kWorkerSpin{30};
 // How long the caller waits awake for chunks still running on workers.
 constexpr std::chrono::microseconds kCallerSpin{200};
 // Chunks per thread taking part: enough for a late or preempted thread's
@@ -50,6 +44,7 @@ struct WorkerPool::Job {
   int chunks = 0;
   int chunkSize = 0;
   uint32_t generation = 0;
+  std::chrono::microseconds linger{0};  // how long workers wait awake afterwards
 };
 
 // One worker's mailbox, on a cache line of its own. The caller writes `job`
@@ -63,7 +58,8 @@ struct alignas(64) WorkerPool::Mailbox {
   Job job;
 };
 
-WorkerPool::WorkerPool(int workers) : count_(std::max(0, workers)) {
+WorkerPool::WorkerPool(int workers, std::chrono::microseconds linger)
+    : count_(std::max(0, workers)), linger_(linger) {
   boxes_ = std::make_unique<Mailbox[]>(static_cast<size_t>(count_));
   threads_ = std::make_unique<std::thread[]>(static_cast<size_t>(count_));
   for (int i = 0; i < count_; ++i) threads_[i] = std::thread([this, i] { WorkerLoop(boxes_[i]); });
@@ -80,7 +76,7 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::InsideChunk() { return insideChunk; }
 
-void WorkerPool::Run(int n, int threads, ChunkFunction fn, void* context) {
+void WorkerPool::Run(int n, int threads, ChunkFunction fn, void* context, bool last) {
   if (n <= 0) return;
   threads = std::clamp(threads, 1, std::min(n, count_ + 1));
   if (threads == 1 || insideChunk) {
@@ -94,6 +90,7 @@ void WorkerPool::Run(int n, int threads, ChunkFunction fn, void* context) {
   job.n = n;
   job.chunkSize = (n + threads * kChunksPerThread - 1) / (threads * kChunksPerThread);
   job.chunks = (n + job.chunkSize - 1) / job.chunkSize;
+  job.linger = last ? std::chrono::microseconds(0) : linger_;
   job.generation = ++generation_;
   if (job.generation == 0) job.generation = ++generation_;  // 0 is every mailbox's start
   remaining_.store(job.chunks, std::memory_order_relaxed);
@@ -132,11 +129,13 @@ void WorkerPool::RunChunks(const Job& job) {
 
 void WorkerPool::WorkerLoop(Mailbox& box) {
   uint32_t seen = 0;
+  std::chrono::microseconds linger{0};
   for (;;) {
-    SpinWhile(kWorkerSpin, [&] { return box.bell.load(std::memory_order_relaxed) == seen; });
+    SpinWhile(linger, [&] { return box.bell.load(std::memory_order_relaxed) == seen; });
     uint32_t rung;
     while ((rung = box.bell.load(std::memory_order_acquire)) == seen) box.bell.wait(seen, std::memory_order_acquire);
     if (stopping_.load()) return;
+    linger = box.job.linger;
     RunChunks(box.job);
     seen = rung;
     box.done.store(rung, std::memory_order_release);

@@ -2,11 +2,12 @@
 // the calling thread. Chunks are claimed one at a time, so a thread that is
 // slow to wake or preempted only delays its own chunk; a call returns once
 // every chunk has run, without waiting for workers that took none. Workers
-// sleep when idle after a short wait awake. One call runs at a time; callers
-// from other threads wait for their turn.
+// stay awake for `linger` after a job in case another follows, then sleep.
+// One call runs at a time; callers from other threads wait for their turn.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,11 @@ using ChunkFunction = void (*)(void* context, int begin, int end);
 class WorkerPool {
  public:
   // Starts `workers` threads (at least 0); they live as long as the pool.
-  explicit WorkerPool(int workers);
+  // The default linger suits jobs that come in bursts from several callers:
+  // a worker spinning much longer uses up the time slice the scheduler would
+  // give its next chunk, and on a busy machine it is then preempted while
+  // holding that chunk, stalling the whole call.
+  explicit WorkerPool(int workers, std::chrono::microseconds linger = std::chrono::microseconds(30));
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,8 +32,9 @@ class WorkerPool {
   int workers() const { return count_; }
 
   // Calls fn(context, begin, end) over [0, n) on the caller and up to
-  // threads - 1 idle workers, about kChunksPerThread chunks per thread.
-  void Run(int n, int threads, ChunkFunction fn, void* context);
+  // threads - 1 idle workers, about 4 chunks per thread. `last` tells the
+  // workers no job follows soon: they go to sleep at once.
+  void Run(int n, int threads, ChunkFunction fn, void* context, bool last = false);
 
   // True on a thread while it runs a chunk of any pool.
   static bool InsideChunk();
@@ -41,6 +47,7 @@ class WorkerPool {
   void WorkerLoop(Mailbox& box);
 
   int count_ = 0;
+  std::chrono::microseconds linger_;
   std::unique_ptr<Mailbox[]> boxes_;
   std::unique_ptr<std::thread[]> threads_;
   std::mutex submitLock_;
