@@ -42,15 +42,14 @@ bool bringLoopbackUp(QString* error) {
   return up;
 }
 
-// The one table of the namespace: RTP is UDP whose payload starts with
-// version 2 and whose second byte is no RTCP packet type (192-223).
-QString lossTable(int permille, uint64_t counted) {
-  QString rule;
-  if (permille > 0) {
-    rule = QStringLiteral("    meta l4proto udp @th,64,2 2 @th,72,8 != 192-223 ");
-    if (permille < 1000) rule += QStringLiteral("numgen random mod 1000 < %1 ").arg(permille);
-    rule += QStringLiteral("counter name dropped drop\n");
-  }
+// RTP is UDP whose payload starts with version 2 and whose second byte is no
+// RTCP packet type (192-223).
+const QString kRtp = QStringLiteral("meta l4proto udp @th,64,2 2 @th,72,8 != 192-223 ");
+
+// The one table of the namespace: packets matching `drop` (nothing when
+// empty) are counted and dropped.
+QString lossTable(const QString& drop, uint64_t counted) {
+  const QString rule = drop.isEmpty() ? QString() : QStringLiteral("    ") + drop + QStringLiteral("counter name dropped drop\n");
   return QStringLiteral(
              "table inet omvia_loss\n"
              "delete table inet omvia_loss\n"
@@ -81,7 +80,7 @@ bool enterPrivateNetwork(QString* error) {
 }
 
 MediaPacketLoss::MediaPacketLoss() {
-  if (!run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(0, 0))) {
+  if (!run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable({}, 0))) {
     error_ = QStringLiteral("nft cannot filter packets here: ") + error_;
   }
 }
@@ -91,8 +90,21 @@ MediaPacketLoss::~MediaPacketLoss() {
 }
 
 bool MediaPacketLoss::set(int permille) {
+  QString drop;
+  if (permille > 0) drop = kRtp;
+  if (permille > 0 && permille < 1000) drop += QStringLiteral("numgen random mod 1000 < %1 ").arg(permille);
+  return replaceTable(drop);
+}
+
+bool MediaPacketLoss::dropNext(int payloadType) {
+  // The rule's own packet count starts at 0 with the new table: only the first
+  // packet it sees is dropped.
+  return replaceTable(QStringLiteral("meta l4proto udp @th,64,2 2 @th,73,7 %1 numgen inc mod 1000000000 0 ").arg(payloadType));
+}
+
+bool MediaPacketLoss::replaceTable(const QString& drop) {
   // The table is replaced whole; its counter carries on from the old one.
-  return run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(permille, dropped().value_or(0)));
+  return run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(drop, dropped().value_or(0)));
 }
 
 std::optional<uint64_t> MediaPacketLoss::dropped() const {

@@ -28,10 +28,13 @@ class MediaPacketLoss {
   // Drops `permille` of the media packets from now on (1000: every one).
   bool set(int permille);
   bool clear() { return set(0); }
+  // Drops the next media packet of that RTP payload type, and no other.
+  bool dropNext(int payloadType);
   // Media packets dropped so far.
   std::optional<uint64_t> dropped() const;
 
  private:
+  bool replaceTable(const QString& drop);
   bool run(const QStringList& arguments, const QString& script, QString* output = nullptr) const;
   mutable QString error_;
 };
