@@ -43,11 +43,13 @@ struct LossPhase {
   std::chrono::milliseconds length;
 };
 
-// Each phase of loss, then none until the picture is exact again.
+// Each phase of loss, then none until the picture is exact again. The burst
+// outlasts what retransmissions can repair (the jitter buffer gives a missing
+// packet up after 300 ms), so the picture heals through a key frame.
 const LossPhase kPhases[] = {
     {"1 % loss", 10, 4000ms},
     {"5 % loss", 50, 4000ms},
-    {"burst", 1000, 400ms},
+    {"burst", 1000, 1500ms},
 };
 
 // A broken picture may show for a frame or two; an exact new one must follow

@@ -562,9 +562,11 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
   if (filter != nullptr) {
-    GstCaps* bgra = gst_caps_from_string("video/x-raw,format=BGRA");
-    g_object_set(filter, "caps", bgra, nullptr);
-    gst_caps_unref(bgra);
+    // The decoders' own layout, which passes through the converter untouched;
+    // a reader converts what it shows.
+    GstCaps* i420 = gst_caps_from_string("video/x-raw,format=I420");
+    g_object_set(filter, "caps", i420, nullptr);
+    gst_caps_unref(i420);
   }
   auto track = std::make_shared<VideoTrack>(trackId, mimeType);
   if (sink != nullptr) {
