@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "flash_picture_check.h"
 #include "peer_test_media.h"
@@ -41,15 +42,17 @@ struct LossPhase {
   const char* name;
   int permille;
   std::chrono::milliseconds length;
+  bool retransmissionsLost = false;  // every retransmission dropped too
 };
 
-// Each phase of loss, then none until the picture is exact again. The burst
-// outlasts what retransmissions can repair (the jitter buffer gives a missing
-// packet up after 300 ms), so the picture heals through a key frame.
+// Each phase of loss, then none until the picture is exact again. Lost
+// packets come back as retransmissions; in the last phase they cannot, and
+// the picture heals through key frames the receiver asks for.
 const LossPhase kPhases[] = {
     {"1 % loss", 10, 4000ms},
     {"5 % loss", 50, 4000ms},
-    {"burst", 1000, 1500ms},
+    {"burst", 1000, 400ms},
+    {"5 % loss without retransmissions", 50, 3000ms, true},
 };
 
 // A broken picture may show for a frame or two; an exact new one must follow
@@ -98,6 +101,13 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
   std::unique_ptr<feedwire::ReceiverPeer> peer;
 };
 
+// The phone's video sender's figures (see senderStats in tools/phone_sim).
+Json senderStats(PhoneSim& phone) {
+  phone.command(Json{{"cmd", "senderStats"}});
+  auto result = phone.next("result", [](const Json& e) { return e.value("cmd", "") == "senderStats"; });
+  return result && (*result)["value"].is_object() ? (*result)["value"] : Json::object();
+}
+
 TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
   // Moderate colours: the decoders' colour conversions differ most on saturated ones.
   FlashPictureCheck check({{0xc0, 0x60, 0x60}, {0x60, 0xb0, 0x70}, {0x60, 0x70, 0xc0}, {0xc0, 0xb0, 0x60}});
@@ -117,11 +127,15 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
   ASSERT_TRUE(waitUntil([&] { return check.exactSince(start + 1s).has_value(); }, 20000))
       << "no exact picture without loss: " << check.describe(start, FlashPictureCheck::Clock::now());
 
+  const Json negotiated = senderStats(phone);
+  ASSERT_TRUE(negotiated.contains("rtxPayloadType") && negotiated["rtxPayloadType"].is_number()) << negotiated.dump();
+  const int rtxPayloadType = negotiated["rtxPayloadType"].get<int>();
   for (const LossPhase& phase : kPhases) {
     SCOPED_TRACE(phase.name);
     const uint64_t droppedBefore = loss.dropped().value_or(0);
     const auto from = FlashPictureCheck::Clock::now();
-    ASSERT_TRUE(loss.set(phase.permille)) << loss.error().toStdString();
+    ASSERT_TRUE(loss.set(phase.permille, phase.retransmissionsLost ? std::optional<int>(rtxPayloadType) : std::nullopt))
+        << loss.error().toStdString();
     feedwire::testing::spin(int(phase.length.count()));
     ASSERT_TRUE(loss.clear()) << loss.error().toStdString();
     const auto lossEnded = FlashPictureCheck::Clock::now();
@@ -142,10 +156,8 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
   }
 
   // The receiver's key frame requests reached the phone's encoder.
-  phone.command(Json{{"cmd", "senderStats"}});
-  auto result = phone.next("result", [](const Json& e) { return e.value("cmd", "") == "senderStats"; });
-  ASSERT_TRUE(result.has_value() && (*result)["value"].is_object());
-  const Json& sent = (*result)["value"];
+  const Json sent = senderStats(phone);
+  ASSERT_FALSE(sent.empty());
   std::printf("[ figures  ] %s phone: %d PLI, %d FIR, %d NACK, %d retransmitted, %d key frames of %d frames\n",
               GetParam().simCodec, sent.value("pliCount", 0), sent.value("firCount", 0), sent.value("nackCount", 0),
               sent.value("retransmittedPacketsSent", 0), sent.value("keyFramesEncoded", 0),
@@ -155,13 +167,6 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
 
   OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
   renderer->dispose();
-}
-
-// The phone's video sender's figures (see senderStats in tools/phone_sim).
-Json senderStats(PhoneSim& phone) {
-  phone.command(Json{{"cmd", "senderStats"}});
-  auto result = phone.next("result", [](const Json& e) { return e.value("cmd", "") == "senderStats"; });
-  return result && (*result)["value"].is_object() ? (*result)["value"] : Json::object();
 }
 
 TEST_P(ReceiverPeerUnderLoss, SingleLostPacketIsRetransmittedWithoutKeyFrame) {

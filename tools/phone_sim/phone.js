@@ -322,9 +322,12 @@ async function senderStats() {
   for (const report of reports.values()) {
     if (report.type !== 'outbound-rtp' || report.kind !== 'video') continue;
     const codec = reports.get(report.codecId);
+    const payloadType = codec ? codec.payloadType : null;
+    const rtx = codecs.find((c) => c.mimeType.toLowerCase() === 'video/rtx' && c.sdpFmtpLine === `apt=${payloadType}`);
     return {
-      payloadType: codec ? codec.payloadType : null,
+      payloadType,
       rtx: codecs.some((c) => c.mimeType.toLowerCase() === 'video/rtx'),
+      rtxPayloadType: rtx ? rtx.payloadType : null,
       pliCount: report.pliCount ?? 0,
       firCount: report.firCount ?? 0,
       nackCount: report.nackCount ?? 0,

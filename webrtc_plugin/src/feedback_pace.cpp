@@ -4,8 +4,9 @@ namespace omvia_webrtc {
 
 namespace {
 
-// The least a phone's video takes, in bits a second.
-constexpr double kSessionBandwidth = 1'000'000;
+// The session bandwidth the RTCP interval is figured from, in bits a second:
+// reports about every 70 ms.
+constexpr double kSessionBandwidth = 500'000;
 
 }  // namespace
 

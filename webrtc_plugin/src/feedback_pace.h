@@ -4,8 +4,8 @@
 // report interval; left at the default session bandwidth of 64 kbit/s the
 // interval was over half a second, so a retransmission request waited for the
 // next regular report and the packet came back after the jitter buffer had
-// given it up. Telling the sessions the bandwidth a phone's video really has
-// brings the interval down to tens of milliseconds.
+// given it up. Telling the sessions a bandwidth nearer what a phone's video
+// has brings the interval down to tens of milliseconds.
 #pragma once
 
 #include <gst/gst.h>

@@ -32,7 +32,10 @@ GstPadProbeReturn onFirstPacket(GstPad* pad, GstPadProbeInfo* info, gpointer dat
   if (watch->video->contains(payloadType)) {
     GstObject* jitterBuffer = gst_pad_get_parent(pad);
     if (jitterBuffer != nullptr) {
-      g_object_set(jitterBuffer, "latency", watch->latencyMs, nullptr);
+      // Retransmissions are asked for once a later packet shows the gap, not
+      // when the next packet is merely later than guessed: the packets of a
+      // paced picture come later than that every time.
+      g_object_set(jitterBuffer, "latency", watch->latencyMs, "rtx-next-seqnum", FALSE, nullptr);
       gst_object_unref(jitterBuffer);
     }
   }

@@ -30,9 +30,9 @@ class VideoPayloadTypes {
   std::set<int> types_;
 };
 
-// Every jitter buffer webrtcbin makes from now on gets `videoLatencyMs` once
-// its first packet shows a video payload type; the others keep webrtcbin's
-// latency.
+// Every jitter buffer webrtcbin makes from now on gets `videoLatencyMs`, and
+// asks for retransmissions of gaps only, once its first packet shows a video
+// payload type; the others keep webrtcbin's settings.
 void lengthenVideoJitterBuffers(GstElement* webrtc, std::shared_ptr<const VideoPayloadTypes> video,
                                 guint videoLatencyMs);
 
