@@ -89,13 +89,41 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
   }
 
   void TearDown() override {
+    if (renderer) {
+      OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
+      renderer->dispose();
+    }
     if (peer) QCoro::waitFor(peer->close());
     peer.reset();
     if (server) QCoro::waitFor(server->stop());
   }
 
+  // A phone flashing the check's colours into a renderer whose frames go to
+  // the check, its picture exact for a second before anything is lost.
+  void startFlashingPhone() {
+    phone = std::make_unique<PhoneSim>(QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin",
+                                                   kPin, "--codec", GetParam().simCodec, "--width", "640", "--height",
+                                                   "360", "--timeout", "120"});
+    ASSERT_TRUE(phone->started()) << phone->failure().toStdString();
+    ASSERT_TRUE(phone->next("welcome").has_value());
+    Json colors = Json::array();
+    for (const auto& name : check.colorNames()) colors.push_back(name);
+    phone->command(Json{{"cmd", "flash"}, {"colors", colors}});
+    ASSERT_TRUE(waitUntil([&] { return peer && peer->stream() && !peer->stream()->getVideoTracks().empty(); }, 30000));
+    renderer = media.factory.createVideoRenderer();
+    renderer->setSrcObject(peer->stream());
+    OmviaSetFrameSink(renderer->textureId(), &FlashPictureCheck::onFrame, &check);
+    const auto start = FlashPictureCheck::Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return check.exactSince(start + 1s).has_value(); }, 20000))
+        << "no exact picture without loss: " << check.describe(start, FlashPictureCheck::Clock::now());
+  }
+
   PeerTestMedia media;
   MediaPacketLoss loss;
+  // Moderate colours: the decoders' colour conversions differ most on saturated ones.
+  FlashPictureCheck check{{{0xc0, 0x60, 0x60}, {0x60, 0xb0, 0x70}, {0x60, 0x70, 0xc0}, {0xc0, 0xb0, 0x60}}};
+  std::unique_ptr<PhoneSim> phone;
+  std::shared_ptr<omvia_webrtc::VideoRenderer> renderer;
   std::unique_ptr<feedwire::SignalingServer> server;
   quint16 port = 0;
   std::unique_ptr<feedwire::ReceiverPeer> peer;
@@ -109,25 +137,9 @@ Json senderStats(PhoneSim& phone) {
 }
 
 TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
-  // Moderate colours: the decoders' colour conversions differ most on saturated ones.
-  FlashPictureCheck check({{0xc0, 0x60, 0x60}, {0x60, 0xb0, 0x70}, {0x60, 0x70, 0xc0}, {0xc0, 0xb0, 0x60}});
-  PhoneSim phone({"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin", kPin, "--codec",
-                  GetParam().simCodec, "--width", "640", "--height", "360", "--timeout", "120"});
-  ASSERT_TRUE(phone.started()) << phone.failure().toStdString();
-  ASSERT_TRUE(phone.next("welcome").has_value());
-  Json colors = Json::array();
-  for (const auto& name : check.colorNames()) colors.push_back(name);
-  phone.command(Json{{"cmd", "flash"}, {"colors", colors}});
+  ASSERT_NO_FATAL_FAILURE(startFlashingPhone());
 
-  ASSERT_TRUE(waitUntil([&] { return peer && peer->stream() && !peer->stream()->getVideoTracks().empty(); }, 30000));
-  auto renderer = media.factory.createVideoRenderer();
-  renderer->setSrcObject(peer->stream());
-  OmviaSetFrameSink(renderer->textureId(), &FlashPictureCheck::onFrame, &check);
-  const auto start = FlashPictureCheck::Clock::now();
-  ASSERT_TRUE(waitUntil([&] { return check.exactSince(start + 1s).has_value(); }, 20000))
-      << "no exact picture without loss: " << check.describe(start, FlashPictureCheck::Clock::now());
-
-  const Json negotiated = senderStats(phone);
+  const Json negotiated = senderStats(*phone);
   ASSERT_TRUE(negotiated.contains("rtxPayloadType") && negotiated["rtxPayloadType"].is_number()) << negotiated.dump();
   const int rtxPayloadType = negotiated["rtxPayloadType"].get<int>();
   for (const LossPhase& phase : kPhases) {
@@ -156,7 +168,7 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
   }
 
   // The receiver's key frame requests reached the phone's encoder.
-  const Json sent = senderStats(phone);
+  const Json sent = senderStats(*phone);
   ASSERT_FALSE(sent.empty());
   std::printf("[ figures  ] %s phone: %d PLI, %d FIR, %d NACK, %d retransmitted, %d key frames of %d frames\n",
               GetParam().simCodec, sent.value("pliCount", 0), sent.value("firCount", 0), sent.value("nackCount", 0),
@@ -165,29 +177,12 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
   EXPECT_GT(sent.value("pliCount", 0), 0);
   EXPECT_GT(sent.value("keyFramesEncoded", 0), 1);
 
-  OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
-  renderer->dispose();
 }
 
 TEST_P(ReceiverPeerUnderLoss, SingleLostPacketIsRetransmittedWithoutKeyFrame) {
-  FlashPictureCheck check({{0xc0, 0x60, 0x60}, {0x60, 0xb0, 0x70}, {0x60, 0x70, 0xc0}, {0xc0, 0xb0, 0x60}});
-  PhoneSim phone({"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port), "--pin", kPin, "--codec",
-                  GetParam().simCodec, "--width", "640", "--height", "360", "--timeout", "120"});
-  ASSERT_TRUE(phone.started()) << phone.failure().toStdString();
-  ASSERT_TRUE(phone.next("welcome").has_value());
-  Json colors = Json::array();
-  for (const auto& name : check.colorNames()) colors.push_back(name);
-  phone.command(Json{{"cmd", "flash"}, {"colors", colors}});
+  ASSERT_NO_FATAL_FAILURE(startFlashingPhone());
 
-  ASSERT_TRUE(waitUntil([&] { return peer && peer->stream() && !peer->stream()->getVideoTracks().empty(); }, 30000));
-  auto renderer = media.factory.createVideoRenderer();
-  renderer->setSrcObject(peer->stream());
-  OmviaSetFrameSink(renderer->textureId(), &FlashPictureCheck::onFrame, &check);
-  const auto start = FlashPictureCheck::Clock::now();
-  ASSERT_TRUE(waitUntil([&] { return check.exactSince(start + 1s).has_value(); }, 20000))
-      << "no exact picture without loss: " << check.describe(start, FlashPictureCheck::Clock::now());
-
-  const Json before = senderStats(phone);
+  const Json before = senderStats(*phone);
   ASSERT_TRUE(before.value("rtx", false)) << "the answer negotiated no retransmissions: " << before.dump();
   ASSERT_TRUE(before.contains("payloadType") && before["payloadType"].is_number());
   const uint64_t droppedBefore = loss.dropped().value_or(0);
@@ -201,7 +196,7 @@ TEST_P(ReceiverPeerUnderLoss, SingleLostPacketIsRetransmittedWithoutKeyFrame) {
   ASSERT_TRUE(waitUntil([&] { return check.exactSince(later).has_value(); }, 5000))
       << check.describe(from, FlashPictureCheck::Clock::now());
   const auto to = FlashPictureCheck::Clock::now();
-  const Json after = senderStats(phone);
+  const Json after = senderStats(*phone);
   std::printf("[ figures  ] %s single loss: %s; phone: %d retransmitted, %d PLI\n", GetParam().simCodec,
               check.describe(from, to).c_str(),
               after.value("retransmittedPacketsSent", 0) - before.value("retransmittedPacketsSent", 0),
@@ -213,8 +208,6 @@ TEST_P(ReceiverPeerUnderLoss, SingleLostPacketIsRetransmittedWithoutKeyFrame) {
   EXPECT_EQ(after.value("firCount", 0), before.value("firCount", 0)) << "a key frame was asked for";
   EXPECT_EQ(check.span(from, to).brokenFrames, 0) << check.describe(from, to);
 
-  OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
-  renderer->dispose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ReceiverPeerUnderLoss, ::testing::Values(CodecCase{"h264"}, CodecCase{"vp8"}),
