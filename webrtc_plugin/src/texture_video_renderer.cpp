@@ -39,16 +39,17 @@ const engine::PixelBuffer* TextureVideoRenderer::toPixelBuffer(const std::shared
 }
 
 void TextureVideoRenderer::setSrcObject(std::shared_ptr<MediaStream> stream) {
+  std::shared_ptr<VideoTrack> video;
+  for (auto& track : stream ? stream->getVideoTracks() : std::vector<std::shared_ptr<MediaStreamTrack>>{}) {
+    if ((video = std::dynamic_pointer_cast<VideoTrack>(track))) break;
+  }
+  // The same stream handed in again (it gained its sound track, say) keeps
+  // its picture: dropping it would blank the texture until the next frame.
+  if (stream == stream_ && video == track_) return;
   detach();
   stream_ = std::move(stream);
-  if (!stream_) return;
-  for (auto& track : stream_->getVideoTracks()) {
-    if (auto video = std::dynamic_pointer_cast<VideoTrack>(track)) {
-      track_ = video;
-      track_->addListener(this);
-      return;
-    }
-  }
+  track_ = std::move(video);
+  if (track_) track_->addListener(this);
 }
 
 void TextureVideoRenderer::setOnResize(std::function<void(int, int, int)> callback) {
