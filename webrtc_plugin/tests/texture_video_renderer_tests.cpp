@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+
 #include "decoded_frame.h"
 #include "video_track.h"
 #include "webrtc_plugin/peer_connection_factory.h"
@@ -13,21 +15,21 @@ namespace {
 
 using namespace omvia_webrtc;
 
-// A 4×2 BGRA frame of one colour, as the decoder hands it on.
-std::shared_ptr<const DecodedFrame> flatFrame(uint8_t blue, uint8_t green, uint8_t red) {
+// A 4×2 I420 frame of one colour, as the decoder hands it on.
+std::shared_ptr<const DecodedFrame> flatFrame(uint8_t y, uint8_t u, uint8_t v) {
   gst_init(nullptr, nullptr);
   GstVideoInfo info;
-  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRA, 4, 2);
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 4, 2);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
-  GstMapInfo map;
-  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-  for (gsize i = 0; i + 3 < map.size; i += 4) {
-    map.data[i] = blue;
-    map.data[i + 1] = green;
-    map.data[i + 2] = red;
-    map.data[i + 3] = 0xff;
+  GstVideoFrame planes;
+  gst_video_frame_map(&planes, &info, buffer, GST_MAP_WRITE);
+  const uint8_t values[] = {y, u, v};
+  for (guint plane = 0; plane < 3; ++plane) {
+    auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&planes, plane));
+    const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&planes, plane);
+    std::fill(data, data + GST_VIDEO_FRAME_PLANE_STRIDE(&planes, plane) * rows, values[plane]);
   }
-  gst_buffer_unmap(buffer, &map);
+  gst_video_frame_unmap(&planes);
   GstCaps* caps = gst_video_info_to_caps(&info);
   GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
   auto frame = DecodedFrame::fromSample(sample, 0);
@@ -35,6 +37,14 @@ std::shared_ptr<const DecodedFrame> flatFrame(uint8_t blue, uint8_t green, uint8
   gst_caps_unref(caps);
   gst_buffer_unref(buffer);
   return frame;
+}
+
+// The RGBA of a frame's first pixel, as a texture shows it.
+std::vector<uint8_t> rgbaOf(const DecodedFrame& frame) {
+  std::vector<uint8_t> rgba(size_t(frame.width()) * frame.height() * 4);
+  frame.toRgba(rgba.data());
+  rgba.resize(4);
+  return rgba;
 }
 
 class SoundTrack final : public MediaStreamTrack {
@@ -66,26 +76,33 @@ class TextureVideoRendererTest : public ::testing::Test {
 };
 
 TEST_F(TextureVideoRendererTest, TheSameStreamGainingItsSoundKeepsThePicture) {
+  const auto green = flatFrame(150, 44, 21);
+  const auto brown = flatFrame(60, 110, 160);
+  ASSERT_TRUE(green && brown);
+  ASSERT_NE(rgbaOf(*green), rgbaOf(*brown));
   auto stream = std::make_shared<MediaStream>("phone");
   auto video = std::make_shared<VideoTrack>("video", "video/H264");
   stream->addTrack(video);
   renderer->setSrcObject(stream);
-  video->deliver(flatFrame(0x40, 0xa0, 0x20));
-  ASSERT_EQ(shown(), (std::vector<uint8_t>{0x20, 0xa0, 0x40, 0xff}));
+  video->deliver(green);
+  ASSERT_EQ(shown(), rgbaOf(*green));
 
   stream->addTrack(std::make_shared<SoundTrack>());
   renderer->setSrcObject(stream);
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x20, 0xa0, 0x40, 0xff})) << "the picture went blank";
-  video->deliver(flatFrame(0x10, 0x20, 0x30));
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xff})) << "the track is still followed";
+  EXPECT_EQ(shown(), rgbaOf(*green)) << "the picture went blank";
+  video->deliver(brown);
+  EXPECT_EQ(shown(), rgbaOf(*brown)) << "the track is still followed";
 }
 
 TEST_F(TextureVideoRendererTest, AnotherStreamOrNoneDropsTheOldPicture) {
+  const auto green = flatFrame(150, 44, 21);
+  const auto brown = flatFrame(60, 110, 160);
+  ASSERT_TRUE(green && brown);
   auto first = std::make_shared<MediaStream>("first");
   auto firstVideo = std::make_shared<VideoTrack>("video", "video/H264");
   first->addTrack(firstVideo);
   renderer->setSrcObject(first);
-  firstVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  firstVideo->deliver(green);
   ASSERT_FALSE(shown().empty());
 
   auto second = std::make_shared<MediaStream>("second");
@@ -93,14 +110,14 @@ TEST_F(TextureVideoRendererTest, AnotherStreamOrNoneDropsTheOldPicture) {
   second->addTrack(secondVideo);
   renderer->setSrcObject(second);
   EXPECT_TRUE(shown().empty()) << "the previous stream's picture stayed";
-  firstVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  firstVideo->deliver(green);
   EXPECT_TRUE(shown().empty()) << "the previous stream still draws";
-  secondVideo->deliver(flatFrame(0x10, 0x20, 0x30));
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xff}));
+  secondVideo->deliver(brown);
+  EXPECT_EQ(shown(), rgbaOf(*brown));
 
   renderer->setSrcObject(nullptr);
   EXPECT_TRUE(shown().empty());
-  secondVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  secondVideo->deliver(green);
   EXPECT_TRUE(shown().empty());
 }
 
