@@ -13,20 +13,16 @@ namespace {
 
 using namespace omvia_webrtc;
 
-// A 4×2 BGRA frame of one colour, as the decoder hands it on.
-std::shared_ptr<const DecodedFrame> flatFrame(uint8_t blue, uint8_t green, uint8_t red) {
+// A 4×2 I420 frame of one colour, as the decoder hands it on.
+std::shared_ptr<const DecodedFrame> flatFrame(uint8_t luma, uint8_t u, uint8_t v) {
   gst_init(nullptr, nullptr);
   GstVideoInfo info;
-  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRA, 4, 2);
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 4, 2);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
   GstMapInfo map;
   gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-  for (gsize i = 0; i + 3 < map.size; i += 4) {
-    map.data[i] = blue;
-    map.data[i + 1] = green;
-    map.data[i + 2] = red;
-    map.data[i + 3] = 0xff;
-  }
+  const gsize uFrom = GST_VIDEO_INFO_PLANE_OFFSET(&info, 1), vFrom = GST_VIDEO_INFO_PLANE_OFFSET(&info, 2);
+  for (gsize i = 0; i < map.size; ++i) map.data[i] = i < uFrom ? luma : i < vFrom ? u : v;
   gst_buffer_unmap(buffer, &map);
   GstCaps* caps = gst_video_info_to_caps(&info);
   GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
@@ -35,6 +31,34 @@ std::shared_ptr<const DecodedFrame> flatFrame(uint8_t blue, uint8_t green, uint8
   gst_caps_unref(caps);
   gst_buffer_unref(buffer);
   return frame;
+}
+
+std::shared_ptr<const DecodedFrame> greyFrame(uint8_t luma) { return flatFrame(luma, 0x80, 0x80); }
+
+// The RGBA of a frame's first pixel.
+std::vector<uint8_t> rgbaOf(const std::shared_ptr<const DecodedFrame>& frame) {
+  std::vector<uint8_t> pixels(size_t(frame->width()) * size_t(frame->height()) * 4);
+  frame->toRgba(pixels.data());
+  return {pixels.begin(), pixels.begin() + 4};
+}
+
+TEST(DecodedFrameTest, ConvertsToBgraForSinksAndRgbaForTheWindow) {
+  // Y 128, U 64, V 192 in BT.601 studio range: a strong orange-red.
+  const auto frame = flatFrame(0x80, 0x40, 0xc0);
+  ASSERT_NE(frame, nullptr);
+  const std::vector<uint8_t> rgba = rgbaOf(frame);
+  EXPECT_NEAR(rgba[0], 232, 3);
+  EXPECT_NEAR(rgba[1], 103, 3);
+  EXPECT_NEAR(rgba[2], 1, 3);
+  EXPECT_EQ(rgba[3], 0xff);
+  const BgraView& bgra = frame->bgra();
+  ASSERT_EQ(bgra.width, 4);
+  ASSERT_EQ(bgra.height, 2);
+  EXPECT_EQ(bgra.stride, 16);
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* pixel = bgra.pixels + i * 4;
+    EXPECT_EQ((std::vector<uint8_t>{pixel[2], pixel[1], pixel[0], pixel[3]}), rgba) << "pixel " << i;
+  }
 }
 
 class SoundTrack final : public MediaStreamTrack {
@@ -70,14 +94,16 @@ TEST_F(TextureVideoRendererTest, TheSameStreamGainingItsSoundKeepsThePicture) {
   auto video = std::make_shared<VideoTrack>("video", "video/H264");
   stream->addTrack(video);
   renderer->setSrcObject(stream);
-  video->deliver(flatFrame(0x40, 0xa0, 0x20));
-  ASSERT_EQ(shown(), (std::vector<uint8_t>{0x20, 0xa0, 0x40, 0xff}));
+  const auto light = greyFrame(0xc0), dark = greyFrame(0x30);
+  ASSERT_NE(rgbaOf(light), rgbaOf(dark));
+  video->deliver(light);
+  ASSERT_EQ(shown(), rgbaOf(light));
 
   stream->addTrack(std::make_shared<SoundTrack>());
   renderer->setSrcObject(stream);
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x20, 0xa0, 0x40, 0xff})) << "the picture went blank";
-  video->deliver(flatFrame(0x10, 0x20, 0x30));
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xff})) << "the track is still followed";
+  EXPECT_EQ(shown(), rgbaOf(light)) << "the picture went blank";
+  video->deliver(dark);
+  EXPECT_EQ(shown(), rgbaOf(dark)) << "the track is still followed";
 }
 
 TEST_F(TextureVideoRendererTest, AnotherStreamOrNoneDropsTheOldPicture) {
@@ -85,7 +111,8 @@ TEST_F(TextureVideoRendererTest, AnotherStreamOrNoneDropsTheOldPicture) {
   auto firstVideo = std::make_shared<VideoTrack>("video", "video/H264");
   first->addTrack(firstVideo);
   renderer->setSrcObject(first);
-  firstVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  const auto light = greyFrame(0xc0), dark = greyFrame(0x30);
+  firstVideo->deliver(light);
   ASSERT_FALSE(shown().empty());
 
   auto second = std::make_shared<MediaStream>("second");
@@ -93,14 +120,14 @@ TEST_F(TextureVideoRendererTest, AnotherStreamOrNoneDropsTheOldPicture) {
   second->addTrack(secondVideo);
   renderer->setSrcObject(second);
   EXPECT_TRUE(shown().empty()) << "the previous stream's picture stayed";
-  firstVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  firstVideo->deliver(light);
   EXPECT_TRUE(shown().empty()) << "the previous stream still draws";
-  secondVideo->deliver(flatFrame(0x10, 0x20, 0x30));
-  EXPECT_EQ(shown(), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xff}));
+  secondVideo->deliver(dark);
+  EXPECT_EQ(shown(), rgbaOf(dark));
 
   renderer->setSrcObject(nullptr);
   EXPECT_TRUE(shown().empty());
-  secondVideo->deliver(flatFrame(0x40, 0xa0, 0x20));
+  secondVideo->deliver(light);
   EXPECT_TRUE(shown().empty());
 }
 
