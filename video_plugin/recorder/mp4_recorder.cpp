@@ -139,9 +139,9 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
     return false;
   }
   if (graph->HasAudio()) {
+    // The sound starts with the first picture (WriteFrame).
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
-                                         RecordingGraph::kSoundRate, int64_t{options_.soundDelayMs} * 1'000'000);
-    sound_->Start();
+                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs());
   }
   graph_ = std::move(graph);
   // The file exists once the graph plays.
@@ -149,13 +149,20 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   startTime_ = std::chrono::steady_clock::now();
   framesSeen_ = framesWritten_ = framesDropped_ = 0;
   lastTimestamp_ = GST_CLOCK_TIME_NONE;
+  origin_ = -1;
   return true;
 }
 
 bool Mp4Recorder::Stop(std::string& message) {
   CheckForErrors();
   if (graph_) {
-    if (sound_) sound_->Stop();
+    // The sound goes on to the end of the last picture.
+    if (sound_) {
+      const int64_t end = GST_CLOCK_TIME_IS_VALID(lastTimestamp_)
+                              ? origin_ + static_cast<int64_t>(lastTimestamp_ + FrameDuration())
+                              : 0;
+      sound_->Stop(end);
+    }
     GstElement* pipeline = graph_->Pipeline();
     // End of stream from every source lets the muxer write its last fragment,
     // the index and the duration before the file is closed.
@@ -186,7 +193,7 @@ bool Mp4Recorder::Stop(std::string& message) {
   return false;
 }
 
-void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
+void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
   CheckForErrors();
   if (!graph_ || frame.width != options_.width || frame.height != options_.height) return;
   const int64_t n = framesSeen_++;
@@ -198,10 +205,17 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
     framesDropped_ += 1;
     return;
   }
-  const GstClockTime duration = gst_util_uint64_scale_int(GST_SECOND, 1, options_.fps);
+  const GstClockTime duration = FrameDuration();
   GstClockTime timestamp;
   if (options_.timelapse == 1) {
-    timestamp = RunningTimeAt(capturedNs);
+    const int64_t due = RunningTimeAt(dueNs);
+    // The recording begins when its first picture is due; the sound of
+    // that moment is still to be played.
+    if (origin_ < 0) {
+      origin_ = due;
+      if (sound_) sound_->Start(origin_);
+    }
+    timestamp = static_cast<GstClockTime>(std::max<int64_t>(0, due - origin_));
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);
@@ -275,18 +289,20 @@ void Mp4Recorder::Fail(const std::string& message) {
   failureReported_ = false;
 }
 
-GstClockTime Mp4Recorder::RunningTimeAt(int64_t capturedNs) const {
+int64_t Mp4Recorder::RunningTimeAt(int64_t dueNs) const {
   GstElement* pipeline = graph_->Pipeline();
   GstClock* clock = gst_element_get_clock(pipeline);
   if (clock == nullptr) return 0;
   const GstClockTime now = gst_clock_get_time(clock);
   gst_object_unref(clock);
   const GstClockTime base = gst_element_get_base_time(pipeline);
-  GstClockTime running = now > base ? now - base : 0;
-  const int64_t age = capturedNs > 0 ? MonotonicNs() - capturedNs : 0;
-  if (age > 0) running = running > static_cast<GstClockTime>(age) ? running - age : 0;
-  return running;
+  int64_t running = GST_CLOCK_DIFF(base, now);
+  // Only the distance from now is carried over between the two clocks.
+  if (dueNs > 0) running += dueNs - MonotonicNs();
+  return std::max<int64_t>(0, running);
 }
+
+GstClockTime Mp4Recorder::FrameDuration() const { return gst_util_uint64_scale_int(GST_SECOND, 1, options_.fps); }
 
 void Mp4Recorder::Release() {
   sound_.reset();

@@ -1,11 +1,12 @@
 // Records the pipeline's output frames into a fragmented MP4 (see
 // recording_graph.h), with the sound of an audio output at normal speed.
 //
-// Time stamps: at normal speed every frame is stamped with the pipeline
-// clock's time of its arrival, and the loopback sound is stamped by the same
-// clock when it is captured, so picture and sound stay together. A time-lapse
-// keeps every n-th frame, stamps the kept frames one frame period apart and
-// has no sound.
+// Time stamps: at normal speed every frame is stamped with the moment it is
+// due (when the sound captured with it is played on the output), and the
+// loopback sound is stamped with the moment it is captured from that output,
+// both on the pipeline clock, so picture and sound stay together. The file
+// begins when its first picture is due. A time-lapse keeps every n-th frame,
+// stamps the kept frames one frame period apart and has no sound.
 //
 // Entry points run under the frame pipeline's recorder lock; GStreamer's own
 // threads only talk back through the bus, which every entry point reads.
@@ -33,7 +34,7 @@ class Mp4Recorder final : public VideoRecorder {
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame, int64_t capturedNs) override;
+  void WriteFrame(const Image& frame, int64_t dueNs) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return failure_; }
@@ -52,8 +53,10 @@ class Mp4Recorder final : public VideoRecorder {
   // Ends the recording when GStreamer reported an error.
   void CheckForErrors();
   void Fail(const std::string& message);
-  // The recording's running time at monotonic time `capturedNs`.
-  GstClockTime RunningTimeAt(int64_t capturedNs) const;
+  // The recording's running time at monotonic time `dueNs` (0 = now); 0
+  // for times before the recording's start.
+  int64_t RunningTimeAt(int64_t dueNs) const;
+  GstClockTime FrameDuration() const;
   void Release();
 
   const RecorderTuning tuning_;
@@ -66,7 +69,8 @@ class Mp4Recorder final : public VideoRecorder {
   int64_t framesSeen_ = 0;
   int64_t framesWritten_ = 0;
   int64_t framesDropped_ = 0;
-  GstClockTime lastTimestamp_ = GST_CLOCK_TIME_NONE;
+  GstClockTime lastTimestamp_ = GST_CLOCK_TIME_NONE;  // in the file
+  int64_t origin_ = -1;  // running time at which the file begins; -1 before the first frame
   std::string failure_;
   bool failureReported_ = true;
 };

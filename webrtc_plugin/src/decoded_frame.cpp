@@ -2,7 +2,7 @@
 
 namespace omvia_webrtc {
 
-std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, int rotation) {
+std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, int rotation, int64_t presentationNs) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstVideoInfo info;
@@ -18,6 +18,7 @@ std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, 
   frame->view_.height = GST_VIDEO_FRAME_HEIGHT(&frame->frame_);
   frame->view_.stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame->frame_, 0);
   frame->view_.rotation = rotation;
+  frame->view_.presentationNs = presentationNs;
   return frame;
 }
 

@@ -12,8 +12,9 @@ namespace omvia_webrtc {
 
 class DecodedFrame {
  public:
-  // Null when the sample carries no mappable BGRA picture.
-  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation);
+  // Null when the sample carries no mappable BGRA picture. `presentationNs`:
+  // when the picture is due (presentation_time.h), 0 when not known.
+  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation, int64_t presentationNs = 0);
   ~DecodedFrame();
   DecodedFrame(const DecodedFrame&) = delete;
   DecodedFrame& operator=(const DecodedFrame&) = delete;

@@ -2,6 +2,11 @@
 
 namespace omvia_webrtc {
 
+namespace {
+// The presentation time of the frame whose delivery runs on this thread.
+thread_local int64_t deliveringPresentationNs = 0;
+}  // namespace
+
 FrameSinkRegistry& FrameSinkRegistry::instance() {
   static FrameSinkRegistry registry;
   return registry;
@@ -37,11 +42,17 @@ void FrameSinkRegistry::deliver(int64_t textureId, const BgraView& frame) {
   }
   std::lock_guard call(slot->callMutex);
   if (slot->callback == nullptr) return;  // removed while we waited
+  deliveringPresentationNs = frame.presentationNs;
   slot->callback(slot->context, textureId, frame.pixels, frame.width, frame.height, frame.stride, frame.rotation);
+  deliveringPresentationNs = 0;
 }
+
+int64_t FrameSinkRegistry::presentationTimeOfDelivery() { return deliveringPresentationNs; }
 
 }  // namespace omvia_webrtc
 
 extern "C" void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback callback, void* context) {
   omvia_webrtc::FrameSinkRegistry::instance().set(textureId, callback, context);
 }
+
+extern "C" int64_t OmviaFramePresentationTime() { return omvia_webrtc::FrameSinkRegistry::presentationTimeOfDelivery(); }

@@ -16,15 +16,20 @@ struct BgraView {
   int32_t height = 0;
   int32_t stride = 0;
   int32_t rotation = 0;
+  int64_t presentationNs = 0;  // steady-clock ns when the picture is due; 0 = not known
 };
 
 class FrameSinkRegistry {
  public:
   static FrameSinkRegistry& instance();
+  // The presentation time of the frame being delivered on this thread; 0
+  // outside a delivery.
+  static int64_t presentationTimeOfDelivery();
 
   // Null callback removes; returns once no call for that id is in flight.
   void set(int64_t textureId, OmviaFrameSinkCallback callback, void* context);
-  // Calls the sink of the id, if any, on the calling thread.
+  // Calls the sink of the id, if any, on the calling thread; during the call
+  // OmviaFramePresentationTime answers the frame's presentation time.
   void deliver(int64_t textureId, const BgraView& frame);
 
  private:
