@@ -139,9 +139,9 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
     return false;
   }
   if (graph->HasAudio()) {
-    // The sound starts with the first picture (WriteFrame).
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
                                          RecordingGraph::kSoundRate, graph->SoundPrimingNs());
+    sound_->Start();
   }
   graph_ = std::move(graph);
   // The file exists once the graph plays.
@@ -149,7 +149,6 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   startTime_ = std::chrono::steady_clock::now();
   framesSeen_ = framesWritten_ = framesDropped_ = 0;
   lastTimestamp_ = GST_CLOCK_TIME_NONE;
-  origin_ = -1;
   return true;
 }
 
@@ -159,7 +158,7 @@ bool Mp4Recorder::Stop(std::string& message) {
     // The sound goes on to the end of the last picture.
     if (sound_) {
       const int64_t end = GST_CLOCK_TIME_IS_VALID(lastTimestamp_)
-                              ? origin_ + static_cast<int64_t>(lastTimestamp_ + FrameDuration())
+                              ? static_cast<int64_t>(lastTimestamp_ + FrameDuration())
                               : 0;
       sound_->Stop(end);
     }
@@ -208,14 +207,11 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
   const GstClockTime duration = FrameDuration();
   GstClockTime timestamp;
   if (options_.timelapse == 1) {
-    const int64_t due = RunningTimeAt(dueNs);
-    // The recording begins when its first picture is due; the sound of
-    // that moment is still to be played.
-    if (origin_ < 0) {
-      origin_ = due;
-      if (sound_) sound_->Start(origin_);
-    }
-    timestamp = static_cast<GstClockTime>(std::max<int64_t>(0, due - origin_));
+    // The picture goes in now; the sound that goes with it is heard when
+    // the picture is due, that much later.
+    const int64_t now = MonotonicNs();
+    if (sound_ && dueNs > 0) sound_->SetLead(dueNs - now);
+    timestamp = static_cast<GstClockTime>(RunningTimeAt(now));
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);

@@ -1,12 +1,13 @@
 // Records the pipeline's output frames into a fragmented MP4 (see
 // recording_graph.h), with the sound of an audio output at normal speed.
 //
-// Time stamps: at normal speed every frame is stamped with the moment it is
-// due (when the sound captured with it is played on the output), and the
-// loopback sound is stamped with the moment it is captured from that output,
-// both on the pipeline clock, so picture and sound stay together. The file
-// begins when its first picture is due. A time-lapse keeps every n-th frame,
-// stamps the kept frames one frame period apart and has no sound.
+// Time stamps: at normal speed every frame is stamped with the pipeline
+// clock's time it is written, so the file is as long as the recording. Its
+// sound is heard later, when the frame is due (the sound waits in the jitter
+// buffer and the output's playback buffer): the loopback sound, stamped with
+// the moment it is captured, goes on the track that much earlier. A
+// time-lapse keeps every n-th frame, stamps the kept frames one frame period
+// apart and has no sound.
 //
 // Entry points run under the frame pipeline's recorder lock; GStreamer's own
 // threads only talk back through the bus, which every entry point reads.
@@ -69,8 +70,7 @@ class Mp4Recorder final : public VideoRecorder {
   int64_t framesSeen_ = 0;
   int64_t framesWritten_ = 0;
   int64_t framesDropped_ = 0;
-  GstClockTime lastTimestamp_ = GST_CLOCK_TIME_NONE;  // in the file
-  int64_t origin_ = -1;  // running time at which the file begins; -1 before the first frame
+  GstClockTime lastTimestamp_ = GST_CLOCK_TIME_NONE;
   std::string failure_;
   bool failureReported_ = true;
 };

@@ -28,9 +28,8 @@ SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track
 
 SoundPump::~SoundPump() { Stop(0); }
 
-void SoundPump::Start(int64_t originNs) {
+void SoundPump::Start() {
   if (thread_.joinable()) return;
-  originNs_ = originNs;
   running_ = true;
   thread_ = std::thread([this] { Run(); });
 }
@@ -51,7 +50,7 @@ void SoundPump::Run() {
   // The last moments of the picture are heard after the stop: the track goes
   // on to the picture's end with what is captured by then, and silence
   // covers what does not come in time.
-  const int64_t end = TrackTimeOf(std::max(endNs_.load(), RunningTimeNs()));
+  const int64_t end = std::max(endNs_.load(), TrackTimeOf(RunningTimeNs()));
   const int64_t giveUp = end + primingNs_ + kLateAllowanceNs;
   while (timeline_.TimeOf(timeline_.Written()) < end && TrackTimeOf(RunningTimeNs()) < giveUp) {
     Pull(kPollInterval);

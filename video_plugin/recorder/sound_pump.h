@@ -3,15 +3,15 @@
 // its capture time says (see sound_timeline.h), filling silence while the
 // capture is quiet.
 //
-// The track begins at the recording's origin (the moment its first picture
-// is due); sound captured before it is left out, and until the origin is
-// known the capture waits in its appsink.
+// The sound of a picture written at t is heard the picture's lead later
+// (see SetLead): it goes on the track at its capture time less the lead.
 #pragma once
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -30,10 +30,9 @@ class SoundPump {
   SoundPump(const SoundPump&) = delete;
   SoundPump& operator=(const SoundPump&) = delete;
 
-  // Starts the thread; the track's time 0 (the file's) is the pipeline's
-  // running time `originNs`.
-  void Start(int64_t originNs);
-  bool Started() const { return thread_.joinable(); }
+  void Start();
+  // How long after the pictures written now their sound is heard.
+  void SetLead(int64_t leadNs) { leadNs_ = std::max<int64_t>(0, leadNs); }
   // Brings the track up to `endNs` (the end of the picture, in running time;
   // at least the moment of the call): captured sound as it arrives, within a
   // bounded wait, silence for the rest. Joins the thread; nothing is written
@@ -50,15 +49,15 @@ class SoundPump {
   void Write(const float* samples, int64_t count);
   // The pipeline's running time.
   int64_t RunningTimeNs() const;
-  // Time on the track for running time `runningNs`.
-  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - originNs_; }
+  // Time on the track of the sound captured at running time `runningNs`.
+  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - leadNs_; }
 
   GstElement* pipeline_;
   GstAppSink* capture_;
   GstAppSrc* track_;
   SoundTimeline timeline_;
   const int64_t primingNs_;
-  int64_t originNs_ = 0;
+  std::atomic<int64_t> leadNs_{0};
   std::atomic<int64_t> endNs_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;

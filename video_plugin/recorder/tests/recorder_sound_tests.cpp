@@ -165,17 +165,20 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
 // A beep played on the output together with a flash: it is recorded with the
 // flash when the pictures are due as the output plays their sound (one
 // player latency after they are offered), and one player latency after it
-// when they are due as they are offered.
+// when they are due as they are offered. A flash in the last frames keeps its
+// beep, which is heard after the recording was stopped.
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   struct Case {
     const char* what;
     int bufferUs;
     bool dueWhenHeard;  // pictures are due one player latency after they are offered
+    int flashFrame;     // of 75
   };
   const Case cases[] = {
-      {"short buffer, pictures due as offered", 60000, false},
-      {"long buffer, pictures due when heard", 400000, true},
+      {"short buffer, pictures due as offered", 60000, false, 45},
+      {"long buffer, pictures due when heard", 400000, true, 45},
+      {"long buffer, flash in the last frames", 400000, true, 72},
   };
   for (const Case& c : cases) {
     // Faint until the beep: the output is seen to carry it before recording.
@@ -183,14 +186,14 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     ASSERT_TRUE(beep.Playing()) << c.what;
     EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100) << c.what;
     const double latency = beep.LatencySeconds();
-    const std::string path = File(std::string("sync") + std::to_string(c.bufferUs) + ".mp4");
+    const std::string path = File("sync" + std::to_string(&c - cases) + ".mp4");
     omvia::RecordOptions options = Options(path, "Studio");
     auto recorder = omvia::CreateRecorder();
     std::string message;
     ASSERT_TRUE(recorder->Start(options, message)) << message;
     const omvia::Image dark = GrayFrame(320, 240, 10);
     const omvia::Image bright = GrayFrame(320, 240, 240);
-    constexpr int kFlash = 45;
+    const int kFlash = c.flashFrame;
     const int64_t dueAfter = c.dueWhenHeard ? std::llround(latency * 1e9) : 0;
     FeedFrames(
         *recorder, 75, 30,
