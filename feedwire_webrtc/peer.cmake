@@ -6,7 +6,7 @@ add_library(feedwire_peer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/stats_reader.cpp
 )
 target_include_directories(feedwire_peer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
-target_link_libraries(feedwire_peer PUBLIC feedwire_webrtc webrtc_plugin)
+target_link_libraries(feedwire_peer PUBLIC feedwire_webrtc webrtc_plugin PRIVATE omvia_outside_text)
 
 omvia_add_test(NAME stats_reader_tests SOURCES tests/stats_reader_tests.cpp LIBS feedwire_peer TIMEOUT 60)
 

@@ -80,7 +80,7 @@ Body Memcpy(size_t bytes, bool pooled) {
   return [=] {
     constexpr int kRows = 1080;
     const size_t rowBytes = (bytes + kRows - 1) / kRows;
-    omvia::ParallelFor(kRows, [&](int begin, int end) {
+    omvia::ParallelFor(kRows, rowBytes, [&](int begin, int end) {
       const size_t first = std::min(bytes, begin * rowBytes), last = std::min(bytes, end * rowBytes);
       std::memcpy(to->data() + first, from->data() + first, last - first);
     });

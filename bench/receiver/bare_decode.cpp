@@ -55,12 +55,12 @@ std::string runToEnd(const std::string& description, guint64* frames = nullptr) 
 
 }  // namespace
 
-BareDecode measureBareDecode(const std::string& directory, int kbps, int seconds) {
+BareDecode measureBareDecode(const std::string& directory, int kbps, int fps, int seconds) {
   BareDecode result;
-  const std::string file = directory + "/noise-720p30.mkv";
-  const int frames = seconds * 30;
+  const std::string file = directory + "/noise-720p.mkv";
+  const int frames = seconds * fps;
   result.error = runToEnd("videotestsrc pattern=snow num-buffers=" + std::to_string(frames) +
-                          " ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1"
+                          " ! video/x-raw,format=I420,width=1280,height=720,framerate=" + std::to_string(fps) + "/1"
                           " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=300 bitrate=" +
                           std::to_string(kbps) + " ! video/x-h264,profile=constrained-baseline ! matroskamux ! filesink location=" +
                           file);

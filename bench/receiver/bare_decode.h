@@ -1,5 +1,5 @@
-// A bare GStreamer decode of a noisy 720p30 H.264 stream at a given bit
-// rate, played in real time: the reference a phone's cost is compared with.
+// A bare GStreamer decode of a noisy 720p H.264 stream at a given bit rate
+// and frame rate, played in real time: the reference a phone's cost is compared with.
 #pragma once
 
 #include <string>
@@ -12,9 +12,9 @@ struct BareDecode {
   std::string error;      // empty when it ran
 };
 
-// Encodes `seconds` of random grain at `kbps` into a file in `directory`
-// (not measured), then decodes it paced at 30 frames a second, measuring
-// this process's CPU over the decode.
-BareDecode measureBareDecode(const std::string& directory, int kbps, int seconds);
+// Encodes `seconds` of random grain at `kbps` and `fps` frames a second into
+// a file in `directory` (not measured), then decodes it paced at that rate,
+// measuring this process's CPU over the decode.
+BareDecode measureBareDecode(const std::string& directory, int kbps, int fps, int seconds);
 
 }  // namespace omvia_bench

@@ -1,11 +1,16 @@
 // The receiver's cost per phone: 1, 2 and 4 browser phones (tools/phone_sim
 // in headless Chromium, separate processes) stream noisy 720p30 H.264 at a
 // few Mbit/s over 127.0.0.1 into this process, which answers, decodes and
-// delivers their pictures as the receiver does; beside them, in the same run,
-// a bare GStreamer decode of the same kind of stream. Prints this process's
-// CPU (from /proc, the browsers not counted), the cost of each added phone
-// against the bare decode, and the time from each offer to its first picture.
-// A measurement, not a test: the machine should be otherwise idle.
+// hands their pictures to the native plug-in as the receiver does (every
+// phone attached, the first one active); beside them, in the same run, a bare
+// GStreamer decode of the same kind of stream. Prints this process's CPU
+// (from /proc, the browsers not counted), the cost of each added phone
+// against the bare decode, the time from each offer to its first picture,
+// the pipeline's output rate and what the phones' encoders were asked for
+// (key frames, retransmissions). A measurement, not a test: the machine
+// should be otherwise idle.
+//
+//   receiver_bench [--no-rtx]   (--no-rtx: the phones offer no retransmissions)
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -14,17 +19,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "bare_decode.h"
 #include "engine/plugin_registrar.h"
+#include "plugin/omvia_native_plugin.h"
 #include "process_cpu.h"
 #include "receiver_peer.h"
 #include "receiver_peer_phone_sim.h"
 #include "signaling_server.h"
 #include "signaling_test_client.h"
-#include "webrtc_plugin/frame_sink.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -38,56 +46,72 @@ constexpr int kMeasureMs = 10000;
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// One phone's pictures as the frame sink sees them.
+// One phone's pictures as its texture is marked: every decoded frame.
 struct PhoneFrames {
   std::atomic<int> frames{0};
-  std::atomic<int> width{0};
   std::atomic<int64_t> firstFrameNs{0};
   Clock::time_point offerAt{};
 
-  static void onFrame(void* context, int64_t, const uint8_t*, int32_t w, int32_t, int32_t, int32_t) {
-    auto* self = static_cast<PhoneFrames*>(context);
-    if (self->frames++ == 0) self->firstFrameNs = Clock::now().time_since_epoch().count();
-    self->width = w;
+  void onFrame() {
+    if (frames++ == 0) firstFrameNs = Clock::now().time_since_epoch().count();
   }
   double offerToFirstFrameMs() const {
     return millis(Clock::time_point(Clock::duration(firstFrameNs.load())) - offerAt);
   }
 };
 
+// What the phones' video encoders report, summed over the phones.
+struct SenderFigures {
+  int pli = 0, nack = 0, retransmitted = 0, keyFrames = 0, frames = 0;
+};
+
 struct RoundResult {
   double cpuPercent = 0;
-  double fps = 0;  // per phone
+  double fps = 0;   // per phone
   double kbps = 0;  // per phone, as received
+  double pipelineFps = 0;
   std::vector<double> firstFrameMs;
+  SenderFigures senders;
 };
 
 class Receiver {
  public:
-  Receiver()
-      : engine_([](std::function<void()> task) {
+  explicit Receiver(bool rtx)
+      : rtx_(rtx),
+        engine_([](std::function<void()> task) {
           QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
         }),
         factory_([this](std::function<void()> task) { engine_.post(std::move(task)); }, engine_.textures(),
                  {"127.0.0.1"}),
         server_([](const feedwire::HelloMessage&) { return true; }, QStringLiteral("bench"), QStringLiteral("Bench"),
-                options()) {
+                options()),
+        native_(engine_.messenger(), omvia_native::kChannelName) {
+    OmviaNativePluginCApiRegisterWithRegistrar(engine_.registrarFor("omvia_native_plugin").ref());
+    engine_.textures().setFrameListener([this](int64_t id) {
+      std::lock_guard lock(framesMutex_);
+      auto it = framesByTexture_.find(id);
+      if (it != framesByTexture_.end()) it->second->onFrame();
+    });
     port_ = QCoro::waitFor(server_.start());
     QObject::connect(&server_, &feedwire::SignalingServer::onSession,
                      [this](std::shared_ptr<feedwire::SenderSession> session) { accept(std::move(session)); });
   }
 
-  ~Receiver() { QCoro::waitFor(server_.stop()); }
+  ~Receiver() {
+    engine_.textures().setFrameListener(nullptr);
+    QCoro::waitFor(server_.stop());
+  }
 
   std::optional<RoundResult> run(int phones) {
     RoundResult result;
     std::vector<std::unique_ptr<feedwire::testing::PhoneSim>> sims;
     for (int i = 0; i < phones; ++i) {
       const QString id = QStringLiteral("bench-phone-%1").arg(i);
-      sims.push_back(std::make_unique<feedwire::testing::PhoneSim>(
-          QStringList{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--device-id", id, "--name", id,
-                      "--codec", "h264", "--width", "1280", "--height", "720", "--fps", "30", "--noise",
-                      "--max-bitrate", QString::number(kBitrateKbps), "--timeout", "300"}));
+      QStringList arguments{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--device-id", id, "--name", id,
+                            "--codec", "h264", "--width", "1280", "--height", "720", "--fps", "30", "--noise",
+                            "--max-bitrate", QString::number(kBitrateKbps), "--timeout", "300"};
+      if (!rtx_) arguments << "--no-rtx";
+      sims.push_back(std::make_unique<feedwire::testing::PhoneSim>(arguments));
       if (!sims.back()->started()) {
         std::fprintf(stderr, "the phone simulator does not start: %s\n", sims.back()->failure().toUtf8().constData());
         return std::nullopt;
@@ -96,7 +120,8 @@ class Receiver {
     const bool streaming = waitUntil(
         [&] {
           if (int(links_.size()) < phones) return false;
-          return std::all_of(links_.begin(), links_.end(), [](const auto& link) { return link->frames.width == 1280; });
+          return std::all_of(links_.begin(), links_.end(),
+                             [](const auto& link) { return link->attached && link->renderer->videoWidth() == 1280; });
         },
         60000);
     if (!streaming) {
@@ -104,17 +129,26 @@ class Receiver {
       return std::nullopt;
     }
     spin(3000);  // past the start: the encoders reach their bit rate
+    const SenderFigures sendersBefore = senderFigures(sims);
     std::vector<int> framesBefore;
-    for (auto& link : links_) framesBefore.push_back(link->frames.frames);
+    for (auto& link : links_) framesBefore.push_back(link->frames->frames);
     const double cpuBefore = omvia_bench::processCpuSeconds();
     const auto wallBefore = Clock::now();
     spin(kMeasureMs);
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     result.cpuPercent = 100.0 * (omvia_bench::processCpuSeconds() - cpuBefore) / wall;
+    const engine::MethodReply stats = native_.invoke("stats");
+    if (const engine::Value* outFps = stats.value.find("outFps"); outFps != nullptr && outFps->is<double>()) {
+      result.pipelineFps = outFps->as<double>();
+    }
+    const SenderFigures sendersAfter = senderFigures(sims);
+    result.senders = {sendersAfter.pli - sendersBefore.pli, sendersAfter.nack - sendersBefore.nack,
+                      sendersAfter.retransmitted - sendersBefore.retransmitted,
+                      sendersAfter.keyFrames - sendersBefore.keyFrames, sendersAfter.frames - sendersBefore.frames};
     for (size_t i = 0; i < links_.size(); ++i) {
-      result.fps += (links_[i]->frames.frames - framesBefore[i]) / wall / double(links_.size());
+      result.fps += (links_[i]->frames->frames - framesBefore[i]) / wall / double(links_.size());
       result.kbps += links_[i]->peer->stats().bitrateKbps.value_or(0) / double(links_.size());
-      result.firstFrameMs.push_back(links_[i]->frames.offerToFirstFrameMs());
+      result.firstFrameMs.push_back(links_[i]->frames->offerToFirstFrameMs());
     }
     closeAll();
     sims.clear();
@@ -125,7 +159,8 @@ class Receiver {
   struct Link {
     std::unique_ptr<feedwire::ReceiverPeer> peer;
     std::shared_ptr<omvia_webrtc::VideoRenderer> renderer;
-    PhoneFrames frames;
+    std::shared_ptr<PhoneFrames> frames = std::make_shared<PhoneFrames>();
+    bool attached = false;
   };
 
   static feedwire::SignalingServerOptions options() {
@@ -134,61 +169,109 @@ class Receiver {
     return options;
   }
 
+  static SenderFigures senderFigures(std::vector<std::unique_ptr<feedwire::testing::PhoneSim>>& sims) {
+    SenderFigures sum;
+    for (auto& sim : sims) {
+      sim->command(feedwire::Json{{"cmd", "senderStats"}});
+      auto reply = sim->next("result", [](const feedwire::Json& e) { return e.value("cmd", "") == "senderStats"; });
+      if (!reply || !(*reply)["value"].is_object()) continue;
+      const feedwire::Json& sent = (*reply)["value"];
+      sum.pli += sent.value("pliCount", 0);
+      sum.nack += sent.value("nackCount", 0);
+      sum.retransmitted += sent.value("retransmittedPacketsSent", 0);
+      sum.keyFrames += sent.value("keyFramesEncoded", 0);
+      sum.frames += sent.value("framesEncoded", 0);
+    }
+    return sum;
+  }
+
   void accept(std::shared_ptr<feedwire::SenderSession> session) {
     auto link = std::make_unique<Link>();
     Link* raw = link.get();
     raw->renderer = factory_.createVideoRenderer();
-    OmviaSetFrameSink(raw->renderer->textureId(), &PhoneFrames::onFrame, &raw->frames);
+    {
+      std::lock_guard lock(framesMutex_);
+      framesByTexture_[raw->renderer->textureId()] = raw->frames;
+    }
     QObject::connect(session.get(), &feedwire::SenderSession::messages, [raw](const feedwire::OmviaMessage& m) {
-      if (m.is<feedwire::OfferMessage>() && raw->frames.offerAt == Clock::time_point{}) raw->frames.offerAt = Clock::now();
+      if (m.is<feedwire::OfferMessage>() && raw->frames->offerAt == Clock::time_point{}) {
+        raw->frames->offerAt = Clock::now();
+      }
     });
     raw->peer = std::make_unique<feedwire::ReceiverPeer>(session, factory_);
-    QObject::connect(raw->peer.get(), &feedwire::ReceiverPeer::streamChanged, [raw] {
-      if (raw->peer->stream()) raw->renderer->setSrcObject(raw->peer->stream());
+    // As a phone slot does: the stream into the renderer, the renderer's
+    // texture attached to the native pipeline (the first one becomes active).
+    QObject::connect(raw->peer.get(), &feedwire::ReceiverPeer::streamChanged, [this, raw] {
+      if (!raw->peer->stream()) return;
+      raw->renderer->setSrcObject(raw->peer->stream());
+      if (!raw->attached) {
+        const engine::MethodReply reply =
+            native_.invoke("attachSource", engine::ValueMap{{"textureId", raw->renderer->textureId()}});
+        raw->attached = reply.ok() && reply.value.is<bool>() && reply.value.as<bool>();
+      }
     });
     links_.push_back(std::move(link));
   }
 
   void closeAll() {
     for (auto& link : links_) {
-      OmviaSetFrameSink(link->renderer->textureId(), nullptr, nullptr);
+      native_.invoke("detachSource", engine::ValueMap{{"textureId", link->renderer->textureId()}});
+      {
+        std::lock_guard lock(framesMutex_);
+        framesByTexture_.erase(link->renderer->textureId());
+      }
       link->renderer->dispose();
       QCoro::waitFor(link->peer->close());
     }
     links_.clear();
   }
 
+  const bool rtx_;
   engine::Engine engine_;
   omvia_webrtc::PeerConnectionFactory factory_;
   feedwire::SignalingServer server_;
+  engine::MethodChannel native_;
   quint16 port_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
+  std::mutex framesMutex_;
+  std::map<int64_t, std::shared_ptr<PhoneFrames>> framesByTexture_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // Google Benchmark options from scripts/bench.sh are ignored
-  Receiver receiver;
+  bool rtx = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-rtx") == 0) rtx = false;
+  }
+  Receiver receiver(rtx);
   QTemporaryDir directory;
-  std::printf("%-28s %8s %8s %10s %18s\n", "", "CPU %", "fps", "kbit/s", "offer->1st frame ms");
+  std::printf("phones %s retransmissions\n", rtx ? "offering" : "without");
+  std::printf("%-28s %8s %8s %10s %12s  %-26s %s\n", "", "CPU %", "fps", "kbit/s", "pipeline fps",
+              "PLI/NACK/rtx/key frames", "offer->1st frame ms");
   std::vector<std::pair<int, RoundResult>> rounds;
   for (int phones : {1, 2, 4}) {
     auto round = receiver.run(phones);
     if (!round) return 1;
     std::string firsts;
     for (double ms : round->firstFrameMs) firsts += (firsts.empty() ? "" : " ") + std::to_string(int(ms));
-    std::printf("receiver, %d phone(s)%7s %8.1f %8.1f %10.0f   %s\n", phones, "", round->cpuPercent, round->fps,
-                round->kbps, firsts.c_str());
+    const SenderFigures& s = round->senders;
+    const std::string asked = std::to_string(s.pli) + "/" + std::to_string(s.nack) + "/" +
+                              std::to_string(s.retransmitted) + "/" + std::to_string(s.keyFrames);
+    std::printf("receiver, %d phone(s)%7s %8.1f %8.1f %10.0f %12.1f  %-26s %s\n", phones, "", round->cpuPercent,
+                round->fps, round->kbps, round->pipelineFps, asked.c_str(), firsts.c_str());
     rounds.emplace_back(phones, *round);
   }
+  // The bare decode gets the bit rate and frame rate the first phone had.
   const int kbps = int(std::max(500.0, rounds.front().second.kbps));
-  const omvia_bench::BareDecode bare = omvia_bench::measureBareDecode(directory.path().toStdString(), kbps, 15);
+  const int fps = std::clamp(int(rounds.front().second.fps + 0.5), 5, 30);
+  const omvia_bench::BareDecode bare = omvia_bench::measureBareDecode(directory.path().toStdString(), kbps, fps, 15);
   if (!bare.error.empty()) {
     std::fprintf(stderr, "bare decode: %s\n", bare.error.c_str());
     return 1;
   }
-  std::printf("bare decode at %d kbit/s       %8.1f %8.1f\n", kbps, bare.cpuPercent, bare.fps);
+  std::printf("bare decode at %d kbit/s, %d fps %8.1f %8.1f\n", kbps, fps, bare.cpuPercent, bare.fps);
   std::printf("\nratios to the bare decode (the goal for an added phone is 1.2 or less)\n");
   std::printf("first phone: %.2f\n", rounds[0].second.cpuPercent / bare.cpuPercent);
   for (size_t i = 1; i < rounds.size(); ++i) {

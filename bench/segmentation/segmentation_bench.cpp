@@ -1,15 +1,23 @@
-// Per-frame cost of segmentation (sampling, inference, mask) for both selfie
-// models (0: 256x256, 1: landscape 256x144), our XNNPACK segmenter against
-// OpenCV DNN on the same ONNX file and the same 1280x720 frame, with 1, 2 and
-// 4 threads. "vs_opencv" is OpenCV's median time divided by ours.
+// Per-frame cost of segmentation for both selfie models (0: 256x256,
+// 1: landscape 256x144) with 1, 2 and 4 threads: our XNNPACK segmenter
+// (sampling, inference, mask) against OpenCV DNN (the same steps) on the same
+// ONNX file and the same 1280x720 frame, and against ONNX Runtime's inference
+// alone as a yardstick (onnxruntime-node, installed under the build folder on
+// the first run; left out with a message when npm cannot provide it). Every
+// iteration runs the three one after another, starting with a different one
+// each time, so they see the same machine load. "vs_opencv" and "vs_ort" are
+// the other's median time divided by ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <random>
 #include <string>
 
+#include "onnxruntime_yardstick.h"
 #include "opencv_segmenter.h"
 #include "segmentation/xnn_segmenter.h"
 
@@ -23,6 +31,8 @@ struct ModelInfo {
 const ModelInfo kModels[] = {{"selfie_segmentation.onnx", 256, 256}, {"selfie_segmentation_landscape.onnx", 256, 144}};
 
 std::string ModelPath(int model) { return std::string(OMVIA_BENCH_MODELS "/") + kModels[model].file; }
+
+bool onnxRuntimeInstalled = false;
 
 // A 1280x720 camera-like frame: smooth gradients with noise.
 const Image& Frame() {
@@ -44,13 +54,17 @@ const Image& Frame() {
 }
 
 double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
 }
 
-// Each iteration runs our segmenter and then OpenCV on the same frame, so the
-// two see the same machine load; the reported time is ours, the counters give
-// both medians and their ratio.
+double Milliseconds(const std::function<void()>& body) {
+  const auto t0 = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_SideBySide(benchmark::State& state) {
   const int model = int(state.range(0)), threads = int(state.range(1));
   std::string message;
@@ -65,25 +79,42 @@ void BM_SideBySide(benchmark::State& state) {
   }
   cv::setNumThreads(threads);
   OpenCvSegmenter reference(ModelPath(model), kModels[model].width, kModels[model].height);
+  OnnxRuntimeYardstick yardstick;
+  bool withOrt = onnxRuntimeInstalled;
+  if (withOrt) {
+    const std::string h = std::to_string(segmenter->InputHeight()), w = std::to_string(segmenter->InputWidth());
+    const std::string shape = segmenter->ChannelsFirst() ? "1,3," + h + "," + w : "1," + h + "," + w + ",3";
+    if (!yardstick.Start(ModelPath(model), threads, shape, message)) {
+      std::fprintf(stderr, "ONNX Runtime left out: %s\n", message.c_str());
+      withOrt = false;
+    }
+  }
   Gray ours, theirs;
   segmenter->Run(Frame(), ours);  // first runs allocate
   reference.Run(Frame(), theirs);
-  std::vector<double> xnn, opencv;
-  using Clock = std::chrono::steady_clock;
+  std::vector<double> xnn, opencv, ort;
+  const std::function<void()> sides[] = {
+      [&] { xnn.push_back(Milliseconds([&] { benchmark::DoNotOptimize(segmenter->Run(Frame(), ours)); })); },
+      [&] { opencv.push_back(Milliseconds([&] { reference.Run(Frame(), theirs); })); },
+      [&] {
+        if (!withOrt) return;
+        const double ms = yardstick.Run();
+        if (ms >= 0) ort.push_back(ms);
+      }};
+  int first = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(segmenter->Run(Frame(), ours));
-    const auto t1 = Clock::now();
-    reference.Run(Frame(), theirs);
-    const auto t2 = Clock::now();
-    xnn.push_back(std::chrono::duration<double>(t1 - t0).count());
-    opencv.push_back(std::chrono::duration<double>(t2 - t1).count());
-    state.SetIterationTime(xnn.back());
+    for (int k = 0; k < 3; ++k) sides[(first + k) % 3]();
+    first = (first + 1) % 3;
+    state.SetIterationTime(xnn.back() / 1e3);
   }
-  const double ourMedian = Median(xnn), theirMedian = Median(opencv);
-  state.counters["xnn_median_ms"] = ourMedian * 1e3;
-  state.counters["opencv_median_ms"] = theirMedian * 1e3;
-  state.counters["vs_opencv"] = theirMedian / ourMedian;
+  const double ourMedian = Median(xnn), opencvMedian = Median(opencv);
+  state.counters["xnn_median_ms"] = ourMedian;
+  state.counters["opencv_median_ms"] = opencvMedian;
+  state.counters["vs_opencv"] = opencvMedian / ourMedian;
+  if (!ort.empty()) {
+    state.counters["ort_median_ms"] = Median(ort);
+    state.counters["vs_ort"] = Median(ort) / ourMedian;
+  }
 }
 
 BENCHMARK(BM_SideBySide)
@@ -101,4 +132,12 @@ BENCHMARK(BM_SideBySide)
 }  // namespace
 }  // namespace omvia
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::string message;
+  omvia::onnxRuntimeInstalled = omvia::OnnxRuntimeYardstick::Install(message);
+  if (!omvia::onnxRuntimeInstalled) std::fprintf(stderr, "ONNX Runtime yardstick skipped: %s\n", message.c_str());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "outside_text.h"
 #include "receiver_peer_awaitable.h"
 
 namespace feedwire {
@@ -9,6 +10,9 @@ namespace feedwire {
 namespace {
 
 using omvia_webrtc::SessionDescription;
+
+// GStreamer's error texts can quote the offer they failed on.
+QByteArray errorText(const std::string& error) { return omvia::app::logText(error, 512).toUtf8(); }
 
 // The "o=" session id and the first ICE user fragment of an SDP: a browser
 // keeps both when it renegotiates on the same connection.
@@ -127,7 +131,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   co_await remoteSet;
   if (superseded()) co_return;
   if (!remoteError->empty()) {
-    qDebug("omvia: offer not accepted: %s", remoteError->c_str());
+    qDebug("omvia: offer not accepted: %s", errorText(*remoteError).constData());
     abandon();
     co_return;
   }
@@ -146,7 +150,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   co_await answering;
   if (superseded()) co_return;
   if (!created->answer) {
-    qDebug("omvia: no answer: %s", created->error.c_str());
+    qDebug("omvia: no answer: %s", errorText(created->error).constData());
     abandon();
     co_return;
   }
@@ -157,7 +161,7 @@ QCoro::Task<> ReceiverPeer::_answer(std::string sdp) {
   co_await localSet;
   if (superseded()) co_return;
   if (!localError->empty()) {
-    qDebug("omvia: answer not applied: %s", localError->c_str());
+    qDebug("omvia: answer not applied: %s", errorText(*localError).constData());
     abandon();
     co_return;
   }

@@ -42,15 +42,18 @@ bool bringLoopbackUp(QString* error) {
   return up;
 }
 
-// The one table of the namespace: RTP is UDP whose payload starts with
-// version 2 and whose second byte is no RTCP packet type (192-223).
-QString lossTable(int permille, uint64_t counted) {
+// RTP is UDP whose payload starts with version 2 and whose second byte is no
+// RTCP packet type (192-223).
+const QString kRtp = QStringLiteral("meta l4proto udp @th,64,2 2 @th,72,8 != 192-223 ");
+
+// Matches the media packets of one RTP payload type.
+QString payloadType(int type) { return QStringLiteral("meta l4proto udp @th,64,2 2 @th,73,7 %1 ").arg(type); }
+
+// The one table of the namespace: packets matching any of `drops` are counted
+// and dropped.
+QString lossTable(const QStringList& drops, uint64_t counted) {
   QString rule;
-  if (permille > 0) {
-    rule = QStringLiteral("    meta l4proto udp @th,64,2 2 @th,72,8 != 192-223 ");
-    if (permille < 1000) rule += QStringLiteral("numgen random mod 1000 < %1 ").arg(permille);
-    rule += QStringLiteral("counter name dropped drop\n");
-  }
+  for (const QString& drop : drops) rule += QStringLiteral("    ") + drop + QStringLiteral("counter name dropped drop\n");
   return QStringLiteral(
              "table inet omvia_loss\n"
              "delete table inet omvia_loss\n"
@@ -81,7 +84,7 @@ bool enterPrivateNetwork(QString* error) {
 }
 
 MediaPacketLoss::MediaPacketLoss() {
-  if (!run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(0, 0))) {
+  if (!run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(QStringList{}, 0))) {
     error_ = QStringLiteral("nft cannot filter packets here: ") + error_;
   }
 }
@@ -90,9 +93,23 @@ MediaPacketLoss::~MediaPacketLoss() {
   run({QStringLiteral("-f"), QStringLiteral("-")}, QStringLiteral("table inet omvia_loss\ndelete table inet omvia_loss\n"));
 }
 
-bool MediaPacketLoss::set(int permille) {
+bool MediaPacketLoss::set(int permille, std::optional<int> everyOfPayloadType) {
+  QStringList drops;
+  if (everyOfPayloadType) drops << payloadType(*everyOfPayloadType);
+  if (permille >= 1000) drops << kRtp;
+  if (permille > 0 && permille < 1000) drops << kRtp + QStringLiteral("numgen random mod 1000 < %1 ").arg(permille);
+  return replaceTable(drops);
+}
+
+bool MediaPacketLoss::dropNext(int type) {
+  // The rule's own packet count starts at 0 with the new table: only the first
+  // packet it sees is dropped.
+  return replaceTable({payloadType(type) + QStringLiteral("numgen inc mod 1000000000 0 ")});
+}
+
+bool MediaPacketLoss::replaceTable(const QStringList& drops) {
   // The table is replaced whole; its counter carries on from the old one.
-  return run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(permille, dropped().value_or(0)));
+  return run({QStringLiteral("-f"), QStringLiteral("-")}, lossTable(drops, dropped().value_or(0)));
 }
 
 std::optional<uint64_t> MediaPacketLoss::dropped() const {

@@ -25,13 +25,17 @@ class MediaPacketLoss {
   ~MediaPacketLoss();
   bool available() const { return error_.isEmpty(); }
   QString error() const { return error_; }
-  // Drops `permille` of the media packets from now on (1000: every one).
-  bool set(int permille);
+  // Drops `permille` of the media packets from now on (1000: every one) and,
+  // when given, every packet of that RTP payload type.
+  bool set(int permille, std::optional<int> everyOfPayloadType = std::nullopt);
   bool clear() { return set(0); }
+  // Drops the next media packet of that RTP payload type, and no other.
+  bool dropNext(int payloadType);
   // Media packets dropped so far.
   std::optional<uint64_t> dropped() const;
 
  private:
+  bool replaceTable(const QStringList& drops);
   bool run(const QStringList& arguments, const QString& script, QString* output = nullptr) const;
   mutable QString error_;
 };

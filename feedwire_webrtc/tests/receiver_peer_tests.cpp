@@ -138,4 +138,27 @@ TEST_F(ReceiverPeerSession, CloseEndsTheSessionAndTheEvents) {
   EXPECT_TRUE(passedOn.empty());
 }
 
+// GStreamer quotes the offer in some of its errors (an unknown bundle tag);
+// the log line carries it escaped, so the phone can neither clear the
+// terminal nor reverse the text after it.
+QStringList loggedLines;
+void keepLogLine(QtMsgType, const QMessageLogContext&, const QString& line) { loggedLines << line; }
+
+TEST_F(ReceiverPeerSession, AnOfferQuotedInAnErrorIsLoggedEscaped) {
+  const QtMessageHandler previous = qInstallMessageHandler(keepLogLine);
+  const std::string hostileTag = "\x1b[2J\u202eevil";
+  phone->send(feedwire::OfferMessage{
+      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE " + hostileTag +
+      "\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=ice-ufrag:uf1\r\n"
+      "a=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=fingerprint:sha-256 "
+      "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9\r\n"
+      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n"});
+  const bool logged = waitUntil([] { return loggedLines.filter(QStringLiteral("offer not accepted")).size() == 1; });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(logged) << loggedLines.join(u'\n').toStdString();
+  const QString line = loggedLines.filter(QStringLiteral("offer not accepted")).first();
+  EXPECT_TRUE(line.contains(QStringLiteral("\\x1b[2J\\u202Eevil"), Qt::CaseInsensitive)) << line.toStdString();
+  for (const QChar c : line) EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) << line.toStdString();
+}
+
 }  // namespace

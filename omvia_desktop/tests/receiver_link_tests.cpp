@@ -10,14 +10,15 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "controller_parts.h"
+#include "signaling_test_client.h"
 
 namespace omvia::app {
 namespace {
 
+using feedwire::testing::waitUntil;
 using test_support::runTask;
 
 QStringList logged;
@@ -27,18 +28,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms) {
-  QEventLoop loop;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  tick.start(10);
-  if (!done()) loop.exec();
-  return done();
 }
 
 class ReceiverLinks : public ::testing::Test, public testing::ControllerParts {
@@ -93,13 +82,13 @@ TEST_F(ReceiverLinks, UsbBridgeFirewallAndAnnouncementAfterStart) {
   // USB: the phone's loopback port leads to the port the server bound.
   ASSERT_NE(controller->adb(), nullptr);
   EXPECT_EQ(controller->adb()->port(), controller->port());
-  ASSERT_TRUE(spinUntil([&] { return controller->adb()->devices().contains("R58N"); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return controller->adb()->devices().contains("R58N"); }, 5000));
   QFile calls(stage.filePath("calls"));
   ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
   EXPECT_TRUE(calls.readAll().contains(QStringLiteral("-s R58N reverse tcp:%1 tcp:%1").arg(controller->port()).toUtf8()));
 
   // Firewall: ufw's rules cannot be read, so no alarm but the rule to add, once.
-  ASSERT_TRUE(spinUntil([&] { return !notices.empty(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !notices.empty(); }, 5000));
   EXPECT_FALSE(controller->firewallBlocked());
   const Notice rule{"firewallTitle", {}, false, QString("sudo ufw allow 47800:47820/tcp && sudo ufw allow 32768:60999/udp")};
   EXPECT_EQ(notices, std::vector<Notice>{rule});

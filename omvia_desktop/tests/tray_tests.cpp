@@ -8,34 +8,24 @@
 #include <QMenu>
 #include <QWindow>
 
-#include "host/src/plugin_loader.h"
 #include "native/omvia_native.h"
+#include "program_plugins.h"
 #include "receiver_controller.h"
 #include "store.h"
 #include "tray.h"
-#include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
 
 class Tray : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    engine_ = new engine::Engine([](std::function<void()> task) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    host::registerPlugins(*engine_, QStringLiteral(OMVIA_BIN_DIR), host::knownPlugins());
-    omvia::app::OmviaNative::attachInstance(engine_->messenger());
-  }
-  // The plug-ins end before the application object does, as in the program.
+  static void SetUpTestSuite() { plugins_ = new omvia_test::ProgramPlugins; }
   static void TearDownTestSuite() {
-    engine_->shutdown();
-    delete engine_;
-    engine_ = nullptr;
+    delete plugins_;
+    plugins_ = nullptr;
   }
   void SetUp() override {
     store_ = omvia::app::Store::open();
-    webrtc_ = std::make_unique<omvia_webrtc::PeerConnectionFactory>(
-        [](std::function<void()> task) { engine_->post(std::move(task)); }, engine_->textures());
+    webrtc_ = plugins_->makeWebrtc();
     controller_ = std::make_unique<omvia::app::ReceiverController>(*store_, omvia::app::OmviaNative::instance(), *webrtc_);
     window_.resize(200, 100);
     window_.show();
@@ -56,14 +46,14 @@ class Tray : public ::testing::Test {
     return items;
   }
 
-  static engine::Engine* engine_;
+  static omvia_test::ProgramPlugins* plugins_;
   std::unique_ptr<omvia::app::Store> store_;
   std::unique_ptr<omvia_webrtc::PeerConnectionFactory> webrtc_;
   std::unique_ptr<omvia::app::ReceiverController> controller_;
   QWindow window_;
   int shutdowns_ = 0;
 };
-engine::Engine* Tray::engine_ = nullptr;
+omvia_test::ProgramPlugins* Tray::plugins_ = nullptr;
 
 TEST_F(Tray, TheMenuInTheStoredLanguage) {
   struct Case {

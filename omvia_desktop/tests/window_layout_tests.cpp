@@ -18,13 +18,12 @@
 #include <QTextLayout>
 
 #include "effects/output_settings.h"
-#include "host/src/plugin_loader.h"
 #include "host/src/texture_item.h"
 #include "native/omvia_native.h"
 #include "omvia_strings.h"
+#include "program_plugins.h"
 #include "receiver_controller.h"
 #include "store.h"
-#include "webrtc_plugin/peer_connection_factory.h"
 #include "window_context.h"
 
 namespace {
@@ -32,25 +31,18 @@ namespace {
 class Window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    engine_ = new engine::Engine([](std::function<void()> task) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    host::registerPlugins(*engine_, QStringLiteral(OMVIA_BIN_DIR), host::knownPlugins());
-    omvia::app::OmviaNative::attachInstance(engine_->messenger());
-    host::TextureItem::setRegistry(&engine_->textures());
+    plugins_ = new omvia_test::ProgramPlugins;
+    host::TextureItem::setRegistry(&plugins_->engine().textures());
     qmlRegisterType<host::TextureItem>("Omvia.Engine", 1, 0, "EngineTexture");
   }
-  // The plug-ins end before the application object does, as in the program.
   static void TearDownTestSuite() {
-    engine_->shutdown();
-    delete engine_;
-    engine_ = nullptr;
+    delete plugins_;
+    plugins_ = nullptr;
   }
 
   void SetUp() override {
     store_ = omvia::app::Store::open();
-    webrtc_ = std::make_unique<omvia_webrtc::PeerConnectionFactory>(
-        [](std::function<void()> task) { engine_->post(std::move(task)); }, engine_->textures());
+    webrtc_ = plugins_->makeWebrtc();
     // A host firewall that drops what phones send (ufw on, dropping by
     // default, no rule for the receiver); only asked when a test checks it.
     ASSERT_TRUE(QDir(etc_.path()).mkpath("ufw") && QDir(etc_.path()).mkpath("default"));
@@ -138,7 +130,7 @@ class Window : public ::testing::Test {
     file.write(bytes);
   }
 
-  static engine::Engine* engine_;
+  static omvia_test::ProgramPlugins* plugins_;
   QTemporaryDir etc_;
   std::unique_ptr<omvia::app::Store> store_;
   std::unique_ptr<omvia_webrtc::PeerConnectionFactory> webrtc_;
@@ -147,7 +139,7 @@ class Window : public ::testing::Test {
   QQmlApplicationEngine qml_;
   QQuickWindow* window_ = nullptr;
 };
-engine::Engine* Window::engine_ = nullptr;
+omvia_test::ProgramPlugins* Window::plugins_ = nullptr;
 
 TEST_F(Window, EveryPanelInEachLanguageFitsTheSmallestWindowWithoutClippedOrOverlappingText) {
   const QString artefacts = QStringLiteral(OMVIA_ARTEFACTS_DIR) + QStringLiteral("/window");

@@ -34,6 +34,7 @@ const config = Object.assign(
     battery: 80,
     noise: false,
     maxBitrateKbps: 0,
+    rtx: true,
   },
   JSON.parse(new URLSearchParams(location.search).get('config') || '{}'),
 );
@@ -257,12 +258,16 @@ async function startCall() {
   pc.onconnectionstatechange = () => report({ event: 'connection', state: pc.connectionState });
   const video = pc.addTransceiver(videoTrack, { direction: 'sendonly', streams: [outgoing] });
   const wanted = `video/${config.codec === 'hevc' ? 'H265' : config.codec.toUpperCase()}`;
-  const codecs = RTCRtpSender.getCapabilities('video').codecs.filter((c) => c.mimeType.toUpperCase() === wanted.toUpperCase());
+  const capabilities = RTCRtpSender.getCapabilities('video').codecs;
+  const codecs = capabilities.filter((c) => c.mimeType.toUpperCase() === wanted.toUpperCase());
   if (!codecs.length) {
     report({ event: 'error', message: `this browser cannot send ${wanted}` });
     return;
   }
-  video.setCodecPreferences(codecs);
+  // Retransmissions as a phone's WebRTC stack offers them: an "rtx" format
+  // for each codec, unless turned off.
+  const rtx = config.rtx ? capabilities.filter((c) => c.mimeType.toLowerCase() === 'video/rtx') : [];
+  video.setCodecPreferences([...codecs, ...rtx]);
   pc.addTransceiver(audioTrack, { direction: 'sendonly', streams: [outgoing] });
   await offer();
   const parameters = video.sender.getParameters();
@@ -356,13 +361,22 @@ function connect() {
 }
 
 // What the browser's video sender reports: the key frame requests it got
-// from the receiver, the key frames it sent and its retransmissions.
+// from the receiver, the key frames it sent and its retransmissions, the
+// payload type it sends and whether retransmissions were negotiated.
 async function senderStats() {
   if (!pc) return null;
   const reports = await pc.getStats();
+  const sender = pc.getSenders().find((s) => s.track && s.track.kind === 'video');
+  const codecs = sender ? sender.getParameters().codecs : [];
   for (const report of reports.values()) {
     if (report.type !== 'outbound-rtp' || report.kind !== 'video') continue;
+    const codec = reports.get(report.codecId);
+    const payloadType = codec ? codec.payloadType : null;
+    const rtx = codecs.find((c) => c.mimeType.toLowerCase() === 'video/rtx' && c.sdpFmtpLine === `apt=${payloadType}`);
     return {
+      payloadType,
+      rtx: codecs.some((c) => c.mimeType.toLowerCase() === 'video/rtx'),
+      rtxPayloadType: rtx ? rtx.payloadType : null,
       pliCount: report.pliCount ?? 0,
       firCount: report.firCount ?? 0,
       nackCount: report.nackCount ?? 0,

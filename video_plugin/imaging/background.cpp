@@ -42,7 +42,7 @@ const Image& BackgroundFor(const BackgroundSettings& settings, const Image& outp
     return state.cache;
   }
   state.cache.Resize(output.width, output.height);
-  ParallelFor(state.cache.height, [&](int begin, int end) {
+  ParallelFor(state.cache.height, state.cache.Stride(), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(state.cache.Row(y));
       std::fill(row, row + state.cache.width, colour);

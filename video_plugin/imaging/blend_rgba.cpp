@@ -17,7 +17,7 @@ void BlendRgba(std::span<const uint8_t> rgba, int32_t w, int32_t h, int32_t x, i
   const int64_t col0 = std::max<int64_t>(0, -int64_t{x}), col1 = std::min<int64_t>(int64_t{dst.width} - x, w);
   if (row0 >= row1 || col0 >= col1 || a == 0) return;
   const int32_t cols = static_cast<int32_t>(col1 - col0);
-  ParallelFor(static_cast<int>(row1 - row0), [&](int begin, int end) {
+  ParallelFor(static_cast<int>(row1 - row0), static_cast<size_t>(cols) * 4, [&](int begin, int end) {
     uint8_t* weights = ThreadScratch<uint8_t, 20>(cols);
     for (int i = begin; i < end; ++i) {
       const int64_t row = row0 + i;

@@ -142,13 +142,13 @@ void BoxBlurH(const Image& src, int32_t radius, Image& dst) {
   const int32_t w = src.width;
   Divider16 narrow;
   if (Divider16For(2 * r + 1, narrow)) {
-    ParallelFor(src.height, [&](int begin, int end) {
+    ParallelFor(src.height, src.Stride(), [&](int begin, int end) {
       uint16_t* prefix = ThreadScratch<uint16_t, 32>((static_cast<size_t>(w) + 2 * r + 2) * 4);
       for (int y = begin; y < end; ++y) BoxRowH16(src.Row(y), w, r, narrow, prefix, dst.Row(y));
     });
     return;
   }
-  ParallelFor(src.height, [&](int begin, int end) {
+  ParallelFor(src.height, src.Stride(), [&](int begin, int end) {
     int32_t* sums = ThreadScratch<int32_t, 30>(static_cast<size_t>(w) * 4);
     for (int y = begin; y < end; ++y) {
       HorizontalRow(src.Row(y), w, r, sums);
@@ -168,12 +168,12 @@ void BoxBlurV(const Image& src, int32_t radius, Image& dst) {
   // through full rows (the columns stay independent, as the pass defines).
   Divider16 narrow;
   if (Divider16For(2 * r + 1, narrow)) {
-    ParallelFor(h, [&](int begin, int end) {
+    ParallelFor(h, src.Stride(), [&](int begin, int end) {
       BoxRowsV16(src, r, narrow, begin, end, ThreadScratch<uint16_t, 33>(size_t(w) * 4), dst);
     });
     return;
   }
-  ParallelFor(h, [&](int begin, int end) {
+  ParallelFor(h, src.Stride(), [&](int begin, int end) {
     const int32_t count = w * 4;
     int32_t* sums = ThreadScratch<int32_t, 31>(count);
     std::fill(sums, sums + count, 0);
@@ -191,7 +191,7 @@ const Image& FastBlurSmall(const Image& src, int32_t factor, int32_t radius, Ima
   // A factor beyond the larger side averages the whole picture either way.
   const int32_t f = std::clamp(factor, 1, std::max(w, h));
   tmpA.Resize(std::max(1, w / f), std::max(1, h / f));
-  ParallelFor(tmpA.height, [&](int begin, int end) { BlockMeanRows(src, f, tmpA, begin, end); });
+  ParallelFor(tmpA.height, src.Stride() * f, [&](int begin, int end) { BlockMeanRows(src, f, tmpA, begin, end); });
   const int32_t r = std::max(1, radius);
   for (int pass = 0; pass < 2; ++pass) {
     BoxBlurH(tmpA, r, tmpB);

@@ -295,7 +295,7 @@ void ColorProcessor::ApplyRow(const uint8_t* row, int32_t width, uint8_t* out) c
 
 void ColorProcessor::Apply(Image& image) const {
   if (identity_ || image.Empty()) return;
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) ApplyRow(image.Row(y), image.width, image.Row(y));
   });
 }

@@ -79,7 +79,7 @@ PixelsFn Bgr24Pixels() {
 void ToRgba(const Image& image, uint8_t* out) {
   if (image.Empty() || out == nullptr) return;
   const PixelsFn fn = UseAvx2() ? RgbaPixelsAvx2 : UseSsse3() ? RgbaPixelsSsse3 : RgbaPixels;
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     const size_t first = static_cast<size_t>(begin) * image.width;
     fn(image.Row(begin), static_cast<size_t>(end - begin) * image.width, out + first * 4);
   });
@@ -92,7 +92,7 @@ void ToBgr24(const Image& image, std::vector<uint8_t>& out) {
   }
   out.resize(static_cast<size_t>(image.width) * image.height * 3);
   const PixelsFn fn = Bgr24Pixels();
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     const size_t first = static_cast<size_t>(begin) * image.width;
     fn(image.Row(begin), static_cast<size_t>(end - begin) * image.width, out.data() + first * 3);
   });

@@ -44,13 +44,25 @@ struct SourceLines {
   int32_t row[2];
 };
 
-}  // namespace
+// Zeroes every byte of `dst` outside rows [r0, r0 + rows) x columns
+// [c0, c0 + cols), which the mapping has written.
+void ClearOutside(Gray& dst, int32_t r0, int32_t rows, int32_t c0, int32_t cols) {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    uint8_t* row = dst.Row(y);
+    if (y < r0 || y >= r0 + rows) {
+      std::memset(row, 0, static_cast<size_t>(dst.width));
+      continue;
+    }
+    std::memset(row, 0, static_cast<size_t>(c0));
+    std::memset(row + c0 + cols, 0, static_cast<size_t>(dst.width - c0 - cols));
+  }
+}
 
-void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw,
-                     int32_t mh, const Gray& segMask, Gray& dst) {
-  if (mw <= 0 || mh <= 0) return;
-  dst.Resize(mw, mh);
-  std::memset(dst.data.data(), 0, dst.data.size());
+// Writes the mask into its rectangle of `dst` and reports the rectangle
+// (rows = 0 when nothing is written).
+void MapInto(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw, int32_t mh,
+             const Gray& segMask, Gray& dst, int32_t& outR0, int32_t& outRows, int32_t& outC0, int32_t& outCols) {
+  outR0 = outRows = outC0 = outCols = 0;
   if (segMask.Empty() || ow <= 0 || oh <= 0 || W <= 0 || H <= 0) return;
   const float kx = static_cast<float>(mw) / W, ky = static_cast<float>(mh) / H;
   const int32_t r0 = static_cast<int32_t>(ky * p.dy);
@@ -77,7 +89,7 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
     taps.x1[j] = std::min(maskW - 1, x0 + 1);
     taps.fx[j] = x - x0;
   }
-  ParallelFor(rows, [&](int begin, int end) {
+  ParallelFor(rows, static_cast<size_t>(cols) * 4, [&](int begin, int end) {
     // Output rows come from few source rows: each source row is blended across
     // once per chunk into one of two lines, and every output row only mixes them.
     std::vector<float> lines(2 * static_cast<size_t>(cols) + static_cast<size_t>(maskW));
@@ -103,6 +115,20 @@ void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int3
       BlendDown(top, bottom, fy, cols, out);
     }
   });
+  outR0 = r0, outRows = rows, outC0 = c0, outCols = cols;
+}
+
+}  // namespace
+
+void MapMaskToOutput(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, int32_t mw,
+                     int32_t mh, const Gray& segMask, Gray& dst) {
+  if (mw <= 0 || mh <= 0) return;
+  dst.Resize(mw, mh);
+  // Only the bytes the mapping leaves are cleared: usually it fills the
+  // whole mask, and writing every byte twice costs as much as the mapping.
+  int32_t r0, rows, c0, cols;
+  MapInto(p, ow, oh, W, H, mw, mh, segMask, dst, r0, rows, c0, cols);
+  ClearOutside(dst, r0, rows, c0, cols);
 }
 
 bool MaskBounds(const Gray& mask, int32_t threshold, RectF& out) {

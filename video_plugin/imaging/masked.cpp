@@ -138,7 +138,7 @@ void MaskedRowsFrom(const Gray& mask, int32_t a, Image& dst, const ChunkRows& ch
   MaskColumns& columns = table;
   BuildMaskColumns(width, mask.width, columns);
   const bool direct = mask.height == height && OneToOne(columns, width);
-  ParallelFor(height, [&](int begin, int end) {
+  ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 10>(width);
     uint8_t* weights = ThreadScratch<uint8_t, 11>(width);
     MaskRowReader reader(mask, columns, height);

@@ -46,7 +46,7 @@ void ForEachMaskedRow(int32_t width, int32_t height, const Gray& mask, RowFn&& r
   thread_local MaskColumns table;
   MaskColumns& columns = table;
   BuildMaskColumns(width, mask.width, columns);
-  ParallelFor(height, [&](int begin, int end) {
+  ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
     uint8_t* values = ThreadScratch<uint8_t, 12>(static_cast<size_t>(width));
     MaskRowReader reader(mask, columns, height);
     for (int y = begin; y < end; ++y) {

@@ -101,7 +101,7 @@ void ChromaKeyMask(Image& image, const ChromaKey& key, Gray& mask) {
               : key.b >= key.r                 ? Spill::kBlue
                                                : Spill::kNone;
   const auto row = UseAvx2() ? chroma::KeyRowAvx2 : KeyRowSse2;
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) row(image.Row(y), image.width, k, mask.Row(y));
   });
 }
@@ -110,7 +110,7 @@ void SkinMask(const Image& image, Gray& mask) {
   if (image.Empty()) return;
   const int32_t w = image.width, h = image.height;
   mask.Resize(std::max(1, w / 4), std::max(1, h / 4));
-  ParallelFor(mask.height, [&](int begin, int end) {
+  ParallelFor(mask.height, image.Stride() * 4, [&](int begin, int end) {
     for (int Y = begin; Y < end; ++Y) {
       SkinRow(image.Row(std::min(h - 1, 4 * Y + 2)), w, mask.width, mask.Row(Y));
     }

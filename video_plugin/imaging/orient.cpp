@@ -142,7 +142,7 @@ void Orient(const uint8_t* src, int32_t w, int32_t h, int32_t stride, int32_t ro
   if (!quarter) {
     // Destination row y reads source row y' (or its mirror image) of the 0/180 turn.
     const bool reversed = (r == 180) != mirror;
-    ParallelFor(dh, [&](int begin, int end) {
+    ParallelFor(dh, dst.Stride(), [&](int begin, int end) {
       for (int y = begin; y < end; ++y) {
         const int32_t yf = flip ? dh - 1 - y : y;
         const int32_t sy = r == 180 ? h - 1 - yf : yf;
@@ -169,12 +169,12 @@ void Orient(const uint8_t* src, int32_t w, int32_t h, int32_t stride, int32_t ro
   if (UseAvx2()) {
     // Whole groups of 8 rows in 8 x 8 blocks, the last few rows 4 at a time.
     const int32_t groups = dh / 8;
-    ParallelFor(groups, [&](int begin, int end) { t.Rows8(dst, begin * 8, end * 8); });
+    ParallelFor(groups, dst.Stride() * 8, [&](int begin, int end) { t.Rows8(dst, begin * 8, end * 8); });
     t.Rows(dst, groups * 8, dh);
     return;
   }
   const int32_t groups = (dh + 3) / 4;
-  ParallelFor(groups, [&](int begin, int end) {
+  ParallelFor(groups, dst.Stride() * 4, [&](int begin, int end) {
     t.Rows(dst, begin * 4, end * 4 < dh ? end * 4 : dh);
   });
 }

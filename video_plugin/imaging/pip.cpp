@@ -35,7 +35,7 @@ void DrawPip(const Image& pip, const RectF& pipRect, Image& output) {
   const int64_t top = std::max<int64_t>(0, int64_t{l.py} - b), bottom = std::min<int64_t>(int64_t{l.py} + l.ph + b, H);
   const int64_t left = std::max<int64_t>(0, int64_t{l.px} - b), right = std::min<int64_t>(int64_t{l.px} + l.pw + b, W);
   if (top < bottom && left < right) {
-    ParallelFor(static_cast<int>(bottom - top), [&](int begin, int end) {
+    ParallelFor(static_cast<int>(bottom - top), static_cast<size_t>(right - left) * 4, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) {
         uint32_t* row = reinterpret_cast<uint32_t*>(output.Row(static_cast<int32_t>(top + i)));
         std::fill(row + left, row + right, 0xFFFFFFFFu);

@@ -14,7 +14,7 @@ namespace {
 float Clamp01(float v) { return v >= 0 ? std::min(v, 1.0f) : 0.0f; }
 
 void FillOpaqueBlack(Image& image) {
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       uint32_t* row = reinterpret_cast<uint32_t*>(image.Row(y));
       std::fill(row, row + image.width, 0xFF000000u);

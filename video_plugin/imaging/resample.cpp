@@ -231,7 +231,7 @@ void Resample(const Image& src, float sx, float sy, float sw, float sh, Image& d
   const int32_t j0 = std::max(0, -dy), j1 = static_cast<int32_t>(std::min<int64_t>(dh, int64_t{dst.height} - dy));
   if (i0 >= i1 || j0 >= j1) return;
   const StretchedRows rows(src, sx, sy, sw, sh, dw, dh, i0, i1 - i0);
-  ParallelFor(j1 - j0, [&](int begin, int end) {
+  ParallelFor(j1 - j0, static_cast<size_t>(i1 - i0) * 4, [&](int begin, int end) {
     StretchedRows::Cache cache = rows.NewCache();
     for (int32_t j = j0 + begin; j < j0 + end; ++j) {
       rows.Row(j, cache, dst.Row(dy + j) + static_cast<size_t>(dx + i0) * 4);

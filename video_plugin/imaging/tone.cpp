@@ -194,7 +194,7 @@ void BuildVignette(VignetteTable& t, int32_t width, int32_t height, float streng
   const float cx = width / 2.0f, cy = height / 2.0f;
   const float R = std::sqrt(cx * cx + cy * cy);
   const float s = std::min(strength, 1000.0f);  // keeps the weights finite
-  ParallelFor(height, [&](int begin, int end) {
+  ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       uint8_t* w = t.weights.data() + static_cast<size_t>(y) * width;
       for (int32_t x = 0; x < width; ++x) {
@@ -226,7 +226,7 @@ void ApplyGain(Image& image, float gain) {
     const double v = std::clamp(1 - std::pow(1 - i / 255.0, static_cast<double>(gain)), 0.0, 1.0);
     table[i] = static_cast<uint8_t>(std::round(255 * v));
   }
-  ParallelFor(image.height, [&](int begin, int end) { LookupRows(image, table, begin, end); });
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) { LookupRows(image, table, begin, end); });
 }
 
 void Sharpen(Image& image, float amount, Image& scratch) {
@@ -234,11 +234,11 @@ void Sharpen(Image& image, float amount, Image& scratch) {
   scratch.Resize(image.width, image.height);
   // The copy is finished before any row is sharpened: rows read their
   // neighbours' original values.
-  ParallelFor(image.height, [&](int begin, int end) {
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) {
     std::memcpy(scratch.Row(begin), image.Row(begin), static_cast<size_t>(end - begin) * image.Stride());
   });
   const int32_t q = SharpenStrength(amount);
-  ParallelFor(image.height - 2, [&](int begin, int end) {
+  ParallelFor(image.height - 2, image.Stride(), [&](int begin, int end) {
     for (int y = begin + 1; y < end + 1; ++y) {
       SharpenRow(scratch.Row(y - 1), scratch.Row(y), scratch.Row(y + 1), image.width, q,
                  image.Row(y));
@@ -251,7 +251,7 @@ void Vignette(Image& image, float strength) {
   VignetteTable& t = SharedVignette();
   std::lock_guard<std::mutex> lock(t.lock);
   const uint8_t* weights = VignetteWeights(t, image.width, image.height, strength);
-  ParallelFor(image.height, [&](int begin, int end) { WeighRows(image, weights, begin, end); });
+  ParallelFor(image.height, image.Stride(), [&](int begin, int end) { WeighRows(image, weights, begin, end); });
 }
 
 void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharpness, float vignette,
@@ -273,7 +273,7 @@ void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharp
   const int32_t width = image.width, height = image.height;
   if (!sharpen) {
     // Each row is coloured and weighed while it is in cache.
-    ParallelFor(height, [&](int begin, int end) {
+    ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
       for (int y = begin; y < end; ++y) {
         color.ApplyRow(image.Row(y), width, image.Row(y));
         WeighRows(image, weights, y, y + 1);
@@ -285,11 +285,11 @@ void ColorSharpenVignette(Image& image, const ColorProcessor& color, float sharp
   // is coloured before any is sharpened, as neighbours are read across chunks.
   scratch.Resize(width, height);
   const size_t stride = image.Stride();
-  ParallelFor(height, [&](int begin, int end) {
+  ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) color.ApplyRow(image.Row(y), width, scratch.Row(y));
   });
   const int32_t q = SharpenStrength(sharpness);
-  ParallelFor(height, [&](int begin, int end) {
+  ParallelFor(height, static_cast<size_t>(width) * 4, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       uint8_t* out = image.Row(y);
       const uint8_t* row = scratch.Row(y);

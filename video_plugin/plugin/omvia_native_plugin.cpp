@@ -90,17 +90,15 @@ OmviaNativePlugin::OmviaNativePlugin(engine::Messenger& messenger, engine::Textu
     : messenger_(messenger),
       textures_(textures),
       locateHook_(std::move(locateHook)),
-      pipeline_(std::make_unique<omvia::Pipeline>(std::move(parts), timings)) {}
+      pipeline_(std::make_unique<omvia::Pipeline>(std::move(parts), timings)),
+      taps_(std::make_unique<SourceTaps>(*pipeline_)) {}
 
 OmviaNativePlugin::~OmviaNativePlugin() {
   messenger_.removeHandler(kChannelName);
-  if (setFrameSink_) {
-    for (int64_t id : attached_) setFrameSink_(id, nullptr, nullptr);
-  }
+  taps_.reset();
   pipeline_->SetFrameAvailableCallback(nullptr);
   if (previewTextureId_ >= 0) textures_.unregisterTexture(previewTextureId_);
   pipeline_.reset();
-  attached_.clear();
 }
 
 MethodReply OmviaNativePlugin::HandleMethodCall(const engine::MethodCall& call) {
@@ -120,6 +118,7 @@ MethodReply OmviaNativePlugin::HandleMethodCall(const engine::MethodCall& call) 
 bool OmviaNativePlugin::ResolveHook() {
   if (!setFrameSink_ && locateHook_) {
     setFrameSink_ = locateHook_();
+    taps_->SetHook(setFrameSink_);
     // Frames are timed by the module that delivers them, when it can say.
     if (setFrameSink_) pipeline_->SetPresentationTimeQuery(FindFramePresentationTime());
   }
@@ -130,21 +129,21 @@ MethodReply OmviaNativePlugin::AttachSource(const Value& args) {
   const int64_t id = ReadInteger(args, "textureId", -1);
   if (id < 0 || !ResolveHook()) return MethodReply::success(false);
   pipeline_->AddSource(id);
-  setFrameSink_(id, &omvia::Pipeline::FrameSink, pipeline_.get());
-  attached_.insert(id);
+  taps_->Attach(id);
   return MethodReply::success(true);
 }
 
 MethodReply OmviaNativePlugin::DetachSource(const Value& args) {
   const int64_t id = ReadInteger(args, "textureId", -1);
-  if (setFrameSink_) setFrameSink_(id, nullptr, nullptr);
-  attached_.erase(id);
+  taps_->Detach(id);
   pipeline_->RemoveSource(id);
+  taps_->Update();  // another source may have become the active one
   return MethodReply::success();
 }
 
 MethodReply OmviaNativePlugin::SetActiveSource(const Value& args) {
   pipeline_->SetActiveSource(ReadInteger(args, "textureId", -1));
+  taps_->Update();
   return MethodReply::success();
 }
 
@@ -173,6 +172,7 @@ MethodReply OmviaNativePlugin::SetPreviewMaxSide(const Value& args) {
 
 MethodReply OmviaNativePlugin::Configure(const Value& args) {
   pipeline_->UpdateConfig([&args](omvia::PipelineConfig& config) { ReadConfigure(args, config); });
+  taps_->Update();  // the picture-in-picture source may have changed
   return MethodReply::success();
 }
 

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 
 #include "engine/plugin_registrar.h"
 #include "pipeline/frame_sink.h"
 #include "pipeline/pipeline.h"
+#include "plugin/source_taps.h"
 
 extern "C" __attribute__((visibility("default"))) void OmviaNativePluginCApiRegisterWithRegistrar(
     OmviaPluginRegistrarRef registrar);
@@ -76,7 +76,7 @@ class OmviaNativePlugin final : public engine::Plugin {
   FrameSinkLocator locateHook_;
   OmviaSetFrameSinkFn setFrameSink_ = nullptr;
   std::unique_ptr<omvia::Pipeline> pipeline_;
-  std::set<int64_t> attached_;
+  std::unique_ptr<SourceTaps> taps_;
   int64_t previewTextureId_ = -1;
 };
 

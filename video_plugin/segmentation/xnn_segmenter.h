@@ -15,11 +15,12 @@ namespace omvia {
 class XnnSegmenter : public Segmenter {
  public:
   // Loads the ONNX model at `path` (UTF-8). `threads` is capped at the cores
-  // really available; 0 picks kDefaultThreads. The selfie models' layers are
-  // too small to keep a pool busy: on an 8-core machine one inference of the
-  // square model took 4.0 ms on 1 thread, 6.7 on 2 and 14.6 on 4 (the
-  // landscape one 2.2, 4.3, 3.7; segmentation_bench), so the default is the
-  // calling thread alone, which also leaves the cores to the row loops.
+  // really available; 0 picks kDefaultThreads. Layers run on a WorkerPool of
+  // the segmenter's own (xnn_thread_pool.cpp). On a busy 8-core machine one
+  // inference of the square model took about as long on 2 threads as on 1
+  // (3.1 against 3.2 ms, the landscape model 1.9 against 1.8; 4 threads
+  // slower; segmentation_bench), so the default is the calling thread alone,
+  // which also leaves the cores to the row loops.
   static std::unique_ptr<XnnSegmenter> Load(const std::string& path, int threads, std::string& message);
   static constexpr int kDefaultThreads = 1;
 

@@ -12,8 +12,19 @@ FrameSinkRegistry& FrameSinkRegistry::instance() {
   return registry;
 }
 
+void FrameSinkRegistry::call(int64_t textureId, Slot& slot, const SinkFrame& frame) {
+  if (slot.callback == nullptr) return;  // removed while we waited
+  const BgraView& view = frame.bgra();
+  deliveringPresentationNs = view.presentationNs;
+  slot.callback(slot.context, textureId, view.pixels, view.width, view.height, view.stride, view.rotation);
+  deliveringPresentationNs = 0;
+}
+
+int64_t FrameSinkRegistry::presentationTimeOfDelivery() { return deliveringPresentationNs; }
+
 void FrameSinkRegistry::set(int64_t textureId, OmviaFrameSinkCallback callback, void* context) {
   std::shared_ptr<Slot> slot;
+  std::shared_ptr<const SinkFrame> latest;
   {
     std::lock_guard lock(mutex_);
     auto it = slots_.find(textureId);
@@ -24,30 +35,37 @@ void FrameSinkRegistry::set(int64_t textureId, OmviaFrameSinkCallback callback, 
     } else {
       if (it == slots_.end()) it = slots_.emplace(textureId, std::make_shared<Slot>()).first;
       slot = it->second;
+      if (auto frame = latest_.find(textureId); frame != latest_.end()) latest = frame->second;
     }
   }
   // Taking the call mutex waits for a delivery in progress on this slot.
   std::lock_guard call(slot->callMutex);
   slot->callback = callback;
   slot->context = callback ? context : nullptr;
+  if (latest) FrameSinkRegistry::call(textureId, *slot, *latest);
 }
 
-void FrameSinkRegistry::deliver(int64_t textureId, const BgraView& frame) {
+void FrameSinkRegistry::deliver(int64_t textureId, std::shared_ptr<const SinkFrame> frame) {
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(mutex_);
+    latest_[textureId] = frame;
     auto it = slots_.find(textureId);
     if (it == slots_.end()) return;
     slot = it->second;
   }
   std::lock_guard call(slot->callMutex);
-  if (slot->callback == nullptr) return;  // removed while we waited
-  deliveringPresentationNs = frame.presentationNs;
-  slot->callback(slot->context, textureId, frame.pixels, frame.width, frame.height, frame.stride, frame.rotation);
-  deliveringPresentationNs = 0;
+  FrameSinkRegistry::call(textureId, *slot, *frame);
 }
 
-int64_t FrameSinkRegistry::presentationTimeOfDelivery() { return deliveringPresentationNs; }
+void FrameSinkRegistry::forget(int64_t textureId) {
+  std::shared_ptr<const SinkFrame> dropped;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  if (auto it = latest_.find(textureId); it != latest_.end()) {
+    dropped = std::move(it->second);
+    latest_.erase(it);
+  }
+}
 
 }  // namespace omvia_webrtc
 

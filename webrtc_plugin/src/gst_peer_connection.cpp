@@ -8,10 +8,13 @@
 
 #include <cstdio>
 
+#include "answer_start_bitrate.h"
+#include "feedback_pace.h"
 #include "key_frame_recovery.h"
 #include "offer_codecs.h"
 #include "presentation_time.h"
 #include "stats_conversion.h"
+#include "video_jitter_latency.h"
 
 namespace omvia_webrtc {
 
@@ -20,6 +23,12 @@ namespace {
 // Jitter buffer of the receiving RTP session, in milliseconds: small, since a
 // webcam on the local network values latency over smoothness.
 constexpr guint kJitterBufferMs = 100;
+// How long a video jitter buffer waits for a missing packet (a late packet of
+// a paced key frame, a retransmission) before giving it up.
+constexpr guint kVideoJitterBufferMs = 300;
+// The bit rate a sender is asked to start at: what a local network or a
+// cable carries at once.
+constexpr int kStartBitrateKbps = 2500;
 
 struct PromiseContext {
   std::function<void(const GstStructure* reply, const std::string& error)> handle;
@@ -184,6 +193,7 @@ void GstPeerConnection::start() {
   if (webrtc_ == nullptr) throw std::runtime_error("GStreamer's webrtcbin is not installed");
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  lengthenVideoJitterBuffers(webrtc_, videoPayloadTypes_, kVideoJitterBufferMs);
   // Buffers carry the sender's capture time from its reports, which times
   // each picture to its sound (sound_playout.h).
   if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
@@ -289,6 +299,7 @@ void GstPeerConnection::setRemoteDescription(const SessionDescription& descripti
     }
   }
   transceivers_ = std::max(transceivers_, gst_sdp_message_medias_len(sdp));
+  videoPayloadTypes_->set(videoPayloadTypesOf(sdp));
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
   GstPromise* promise = makePromise([dispatcher = shared_->dispatcher, done = std::move(done)](
                                         const GstStructure*, const std::string& error) {
@@ -346,6 +357,7 @@ void GstPeerConnection::createAnswer(const Constraints&, DescriptionDone done) {
     GstWebRTCSessionDescription* description = nullptr;
     if (failure.empty() && reply != nullptr &&
         gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr)) {
+      addVideoStartBitrate(description->sdp, kStartBitrateKbps);
       answer = SessionDescription{"answer", sdpText(description)};
       gst_webrtc_session_description_free(description);
     } else if (failure.empty()) {
@@ -368,8 +380,9 @@ void GstPeerConnection::setLocalDescription(const SessionDescription& descriptio
     return complete(std::move(done), "malformed SDP answer");
   }
   GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
-  GstPromise* promise = makePromise([dispatcher = shared_->dispatcher, done = std::move(done)](
-                                        const GstStructure*, const std::string& error) {
+  GstPromise* promise = makePromise([dispatcher = shared_->dispatcher, done = std::move(done), webrtc = webrtc_,
+                                     sessions = transceivers_](const GstStructure*, const std::string& error) {
+    if (error.empty()) paceFeedback(webrtc, sessions);
     dispatcher([done, error] {
       if (done) done(error);
     });
@@ -556,9 +569,11 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
   GstElement* filter = make("capsfilter");
   GstElement* sink = make("appsink");
   if (filter != nullptr) {
-    GstCaps* bgra = gst_caps_from_string("video/x-raw,format=BGRA");
-    g_object_set(filter, "caps", bgra, nullptr);
-    gst_caps_unref(bgra);
+    // The decoders' own layout, which passes through the converter untouched;
+    // a reader converts what it shows.
+    GstCaps* i420 = gst_caps_from_string("video/x-raw,format=I420");
+    g_object_set(filter, "caps", i420, nullptr);
+    gst_caps_unref(i420);
   }
   auto track = std::make_shared<VideoTrack>(trackId, mimeType);
   if (sink != nullptr) {

@@ -15,6 +15,7 @@
 #include "factory_shared.h"
 #include "key_frame_gate.h"
 #include "sound_playout.h"
+#include "video_jitter_latency.h"
 #include "video_track.h"
 #include "webrtc_plugin/peer_connection.h"
 
@@ -86,6 +87,7 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   std::function<void(PeerConnectionState)> onState_;
   std::function<void(const TrackEvent&)> onTrack_;
   std::map<std::string, std::shared_ptr<MediaStream>> streams_;
+  const std::shared_ptr<VideoPayloadTypes> videoPayloadTypes_ = std::make_shared<VideoPayloadTypes>();
 
   // Filled on streaming threads, read for statistics.
   mutable std::mutex tracksMutex_;

@@ -78,6 +78,21 @@ GstCaps* receiveCapsForOffer(const GstSDPMedia* media) {
   return result;
 }
 
+std::set<int> videoPayloadTypesOf(const GstSDPMessage* sdp) {
+  std::set<int> types;
+  for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+    if (mediaKind(media) != "video") continue;
+    for (guint j = 0; j < gst_sdp_media_formats_len(media); ++j) {
+      const gchar* format = gst_sdp_media_get_format(media, j);
+      char* end = nullptr;
+      const long pt = std::strtol(format, &end, 10);
+      if (end != format && *end == '\0' && pt >= 0 && pt <= 127) types.insert(int(pt));
+    }
+  }
+  return types;
+}
+
 std::string mimeTypeOfRtpCaps(const GstCaps* caps) {
   if (caps == nullptr || gst_caps_get_size(caps) == 0) return {};
   const GstStructure* s = gst_caps_get_structure(caps, 0);

@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
+#include <set>
 #include <string>
 
 namespace omvia_webrtc {
@@ -17,6 +18,9 @@ std::string mediaKind(const GstSDPMedia* media);
 
 // Null when the m-line offers no codec this module can decode.
 GstCaps* receiveCapsForOffer(const GstSDPMedia* media);
+
+// Every payload type the video m-lines of `sdp` list.
+std::set<int> videoPayloadTypesOf(const GstSDPMessage* sdp);
 
 // "video/H264" style MIME type of RTP caps, empty when unknown.
 std::string mimeTypeOfRtpCaps(const GstCaps* caps);

@@ -27,38 +27,29 @@ const engine::PixelBuffer* TextureVideoRenderer::toPixelBuffer(const std::shared
     frame = latest->frame;
   }
   if (!frame) return nullptr;
-  const BgraView& view = frame->view();
   auto* held = new HeldPixels;
-  held->rgba.resize(size_t(view.width) * size_t(view.height) * 4);
-  for (int y = 0; y < view.height; ++y) {
-    const uint8_t* src = view.pixels + size_t(y) * size_t(view.stride);
-    uint8_t* dst = held->rgba.data() + size_t(y) * size_t(view.width) * 4;
-    for (int x = 0; x < view.width; ++x, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
-  }
+  held->rgba.resize(size_t(frame->width()) * size_t(frame->height()) * 4);
+  frame->toRgba(held->rgba.data());
   held->buffer.buffer = held->rgba.data();
-  held->buffer.width = size_t(view.width);
-  held->buffer.height = size_t(view.height);
+  held->buffer.width = size_t(frame->width());
+  held->buffer.height = size_t(frame->height());
   held->buffer.releaseCallback = [](void* context) { delete static_cast<HeldPixels*>(context); };
   held->buffer.releaseContext = held;
   return &held->buffer;
 }
 
 void TextureVideoRenderer::setSrcObject(std::shared_ptr<MediaStream> stream) {
+  std::shared_ptr<VideoTrack> video;
+  for (auto& track : stream ? stream->getVideoTracks() : std::vector<std::shared_ptr<MediaStreamTrack>>{}) {
+    if ((video = std::dynamic_pointer_cast<VideoTrack>(track))) break;
+  }
+  // The same stream handed in again (it gained its sound track, say) keeps
+  // its picture: dropping it would blank the texture until the next frame.
+  if (stream == stream_ && video == track_) return;
   detach();
   stream_ = std::move(stream);
-  if (!stream_) return;
-  for (auto& track : stream_->getVideoTracks()) {
-    if (auto video = std::dynamic_pointer_cast<VideoTrack>(track)) {
-      track_ = video;
-      track_->addListener(this);
-      return;
-    }
-  }
+  track_ = std::move(video);
+  if (track_) track_->addListener(this);
 }
 
 void TextureVideoRenderer::setOnResize(std::function<void(int, int, int)> callback) {
@@ -68,6 +59,7 @@ void TextureVideoRenderer::setOnResize(std::function<void(int, int, int)> callba
 void TextureVideoRenderer::detach() {
   if (track_) track_->removeListener(this);  // waits for a frame in delivery
   track_.reset();
+  if (int64_t id = textureId_; id >= 0) FrameSinkRegistry::instance().forget(id);
   std::lock_guard lock(latest_->mutex);
   latest_->frame.reset();
 }
@@ -82,20 +74,19 @@ void TextureVideoRenderer::dispose() {
 void TextureVideoRenderer::onFrame(const std::shared_ptr<const DecodedFrame>& frame) {
   int64_t id = textureId_;
   if (id < 0) return;
-  const BgraView& view = frame->view();
   {
     std::lock_guard lock(latest_->mutex);
     latest_->frame = frame;
   }
-  FrameSinkRegistry::instance().deliver(id, view);
+  FrameSinkRegistry::instance().deliver(id, frame);
   shared_->textures.markFrameAvailable(id);
-  bool resized = width_.exchange(view.width) != view.width;
-  resized = height_.exchange(view.height) != view.height || resized;
-  resized = rotation_.exchange(view.rotation) != view.rotation || resized;
+  const int width = frame->width(), height = frame->height(), rotation = frame->rotation();
+  bool resized = width_.exchange(width) != width;
+  resized = height_.exchange(height) != height || resized;
+  resized = rotation_.exchange(rotation) != rotation || resized;
   auto callback = onResize_.load();
   if (resized && callback) {
-    int w = view.width, h = view.height, r = view.rotation;
-    shared_->dispatcher([callback, w, h, r] { (*callback)(w, h, r); });
+    shared_->dispatcher([callback, width, height, rotation] { (*callback)(width, height, rotation); });
   }
 }
 

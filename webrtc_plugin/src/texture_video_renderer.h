@@ -1,6 +1,7 @@
 // VideoRenderer drawing into an engine texture: keeps the latest decoded
 // frame for the window (converted to RGBA only when the window reads it) and
-// passes every frame to the frame sink installed for its texture id.
+// offers every frame to the frame sink of its texture id (converted to BGRA
+// only while a sink is installed).
 #pragma once
 
 #include <atomic>

@@ -33,8 +33,8 @@ void VideoTrack::deliver(const std::shared_ptr<const DecodedFrame>& frame) {
     recentFrames_.push_back(now);
     while (!recentFrames_.empty() && now - recentFrames_.front() > kFpsWindow) recentFrames_.pop_front();
     ++stats_.framesDecoded;
-    stats_.width = frame->view().width;
-    stats_.height = frame->view().height;
+    stats_.width = frame->width();
+    stats_.height = frame->height();
   }
   if (!enabled_) return;
   std::lock_guard lock(listenersMutex_);

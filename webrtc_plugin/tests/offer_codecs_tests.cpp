@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "answer_start_bitrate.h"
 #include "offer_codecs.h"
 
 namespace {
@@ -104,6 +107,38 @@ TEST_F(OfferCodecs, NothingForUndecodableOrNonMediaLines) {
   EXPECT_EQ(omvia_webrtc::receiveCapsForOffer(media(2)), nullptr);  // VP9 only
   EXPECT_EQ(omvia_webrtc::mediaKind(media(3)), "");
   EXPECT_EQ(omvia_webrtc::receiveCapsForOffer(media(3)), nullptr);
+}
+
+TEST_F(OfferCodecs, VideoPayloadTypesAreThoseOfEveryVideoLine) {
+  // Retransmission formats and codecs not decoded count too: the payload
+  // type tells a video packet from a sound packet.
+  EXPECT_EQ(omvia_webrtc::videoPayloadTypesOf(sdp_), (std::set<int>{96, 97, 102, 103, 35, 98}));
+}
+
+// The format parameter lines of one m-line, in order.
+std::vector<std::string> fmtpLines(const GstSDPMedia* media) {
+  std::vector<std::string> lines;
+  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+    const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+    if (g_strcmp0(attribute->key, "fmtp") == 0) lines.emplace_back(attribute->value);
+  }
+  return lines;
+}
+
+TEST_F(OfferCodecs, StartBitrateGoesToEveryVideoCodecOnce) {
+  omvia_webrtc::addVideoStartBitrate(sdp_, 2500);
+  omvia_webrtc::addVideoStartBitrate(sdp_, 2500);  // a second pass changes nothing
+  // VP8 had no parameters; H.264 keeps its own; rtx is left alone.
+  EXPECT_EQ(fmtpLines(media(0)),
+            (std::vector<std::string>{"97 apt=96",
+                                      "102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f;"
+                                      "x-google-start-bitrate=2500",
+                                      "103 apt=102", "96 x-google-start-bitrate=2500",
+                                      "35 x-google-start-bitrate=2500"}));
+  // Sound and other media are not touched.
+  EXPECT_EQ(fmtpLines(media(1)), (std::vector<std::string>{"111 minptime=10;useinbandfec=1"}));
+  EXPECT_EQ(fmtpLines(media(2)), (std::vector<std::string>{"98 x-google-start-bitrate=2500"}));
+  EXPECT_TRUE(fmtpLines(media(3)).empty());
 }
 
 }  // namespace

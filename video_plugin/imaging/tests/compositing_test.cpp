@@ -295,8 +295,8 @@ TEST(MapMaskToOutput, FollowsThePlacementAndClearsBars) {
   // Portrait frame fitted into a landscape output: bars left and right.
   const Placement p = PlaceRect(320, 640, RectF{}, kFitFit, 640, 360);
   Gray dst;
-  dst.Resize(5, 5);
-  std::fill(dst.data.begin(), dst.data.end(), 7);
+  dst.Resize(320, 180);
+  std::fill(dst.data.begin(), dst.data.end(), 7);  // stale bytes must not survive in the bars
   MapMaskToOutput(p, 320, 640, 640, 360, 320, 180, seg, dst);
   ASSERT_EQ(dst.width, 320);
   ASSERT_EQ(dst.height, 180);
@@ -304,6 +304,17 @@ TEST(MapMaskToOutput, FollowsThePlacementAndClearsBars) {
   for (int32_t y = 0; y < 180; ++y) {
     for (int32_t x = 0; x < 320; ++x) {
       ASSERT_EQ(dst.data[size_t(y) * 320 + x], (x >= c0 && x < c0 + cols) ? 200 : 0) << x << "," << y;
+    }
+  }
+  // A wide frame in the same output: bars above and below.
+  const Placement wide = PlaceRect(640, 200, RectF{}, kFitFit, 640, 360);
+  std::fill(dst.data.begin(), dst.data.end(), 7);
+  MapMaskToOutput(wide, 640, 200, 640, 360, 320, 180, seg, dst);
+  const int32_t r0 = int32_t(0.5f * wide.dy), rows = int32_t(std::ceil(0.5f * wide.dh));
+  ASSERT_GT(r0, 0);
+  for (int32_t y = 0; y < 180; ++y) {
+    for (int32_t x = 0; x < 320; ++x) {
+      ASSERT_EQ(dst.data[size_t(y) * 320 + x], (y >= r0 && y < r0 + rows) ? 200 : 0) << x << "," << y;
     }
   }
   // A left-right ramp seen through the identity placement keeps its order and ends.

@@ -32,44 +32,66 @@ Image Pixel(uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
   return im;
 }
 
-TEST(ParallelFor, SmallCountsRunOnceOnTheCaller) {
-  for (int n : {1, 2, 63}) {
+TEST(ParallelFor, LittleWorkRunsOnceOnTheCaller) {
+  // Below kBytesPerThread in all, a single item, or a thread limit of 1.
+  struct Case {
+    int n;
+    size_t itemBytes;
+    int limit;
+  };
+  for (const Case& c : {Case{1, 1 << 30, 8}, Case{2, 1, 8}, Case{63, 1024, 8}, Case{1080, 100, 8},
+                        Case{2, kBytesPerThread / 2 - 1, 8}, Case{5000, 1 << 20, 1}}) {
+    ScopedThreadLimit limit(c.limit);
+    EXPECT_EQ(ParallelThreads(c.n, c.itemBytes), 1) << c.n << " x " << c.itemBytes;
     std::vector<std::pair<int, int>> calls;
     std::thread::id thread;
-    ParallelFor(n, [&](int b, int e) {
+    ParallelFor(c.n, c.itemBytes, [&](int b, int e) {
       calls.emplace_back(b, e);
       thread = std::this_thread::get_id();
     });
-    ASSERT_EQ(calls.size(), 1u) << n;
-    EXPECT_EQ(calls[0], std::make_pair(0, n));
+    ASSERT_EQ(calls.size(), 1u) << c.n << " x " << c.itemBytes;
+    EXPECT_EQ(calls[0], std::make_pair(0, c.n));
     EXPECT_EQ(thread, std::this_thread::get_id());
   }
   int count = 0;
-  ParallelFor(0, [&](int, int) { ++count; });
-  ParallelFor(-5, [&](int, int) { ++count; });
+  ParallelFor(0, 1 << 20, [&](int, int) { ++count; });
+  ParallelFor(-5, 1 << 20, [&](int, int) { ++count; });
   EXPECT_EQ(count, 0);
+  EXPECT_EQ(ParallelThreads(0, 1 << 20), 0);
 }
 
-TEST(ParallelFor, ChunksCoverTheRangeOnceInTheDocumentedSizes) {
-  const int workers = ParallelWorkers();
-  ASSERT_GE(workers, 1);
-  ASSERT_LE(workers, 8);
-  for (int n : {64, 65, 100, 1000, 1081}) {
+TEST(ParallelFor, ThreadsFollowTheAmountOfWorkTheRowsAndTheLimit) {
+  const int pool = ParallelWorkers() + 1;
+  ASSERT_GE(pool, 2);
+  ASSERT_LE(pool, 9);
+  EXPECT_EQ(ParallelThreads(1000, kBytesPerThread * 2 / 1000 + 1), 2);
+  EXPECT_EQ(ParallelThreads(1000, kBytesPerThread * 100 / 1000), pool);
+  EXPECT_EQ(ParallelThreads(3, kBytesPerThread * 100), std::min(3, pool));  // more threads than rows
+  ScopedThreadLimit two(2);
+  EXPECT_EQ(ParallelThreads(1000, kBytesPerThread), 2);
+}
+
+TEST(ParallelFor, ChunksCoverTheRangeOnceWithoutMoreThreadsThanSized) {
+  // Odd heights, more threads than rows, and frames from tiny to 1080p.
+  const std::pair<int, size_t> cases[] = {{2, kBytesPerThread},        {3, kBytesPerThread * 40}, {7, kBytesPerThread},
+                                          {65, kBytesPerThread / 8},   {100, 7680},               {1081, 7680},
+                                          {1080, kBytesPerThread / 64}, {5000, 1 << 12}};
+  for (const auto& [n, itemBytes] : cases) {
+    const int threads = ParallelThreads(n, itemBytes);
     std::mutex lock;
     std::set<std::pair<int, int>> chunks;
+    std::set<std::thread::id> ran;
     std::vector<int> hits(n, 0);
-    ParallelFor(n, [&](int b, int e) {
+    ParallelFor(n, itemBytes, [&](int b, int e) {
       std::lock_guard<std::mutex> g(lock);
       chunks.emplace(b, e);
+      ran.insert(std::this_thread::get_id());
       for (int i = b; i < e; ++i) ++hits[i];
     });
     for (int i = 0; i < n; ++i) ASSERT_EQ(hits[i], 1) << "n " << n << " index " << i;
-    const int count = std::min(2 * workers + 2, n);
-    const int size = (n + count - 1) / count;
-    for (const auto& [b, e] : chunks) {
-      EXPECT_EQ(b % size, 0);
-      EXPECT_EQ(e, std::min(n, b + size));
-    }
+    EXPECT_LE(static_cast<int>(ran.size()), threads) << n;
+    EXPECT_LE(static_cast<int>(chunks.size()), 4 * threads) << n;
+    for (const auto& [b, e] : chunks) EXPECT_LT(b, e) << n;
   }
 }
 
@@ -78,15 +100,15 @@ TEST(ParallelFor, BackToBackJobsNeverMixAndThreadLimitSerialises) {
   // later job with an earlier job's function.
   for (int job = 0; job < 3000; ++job) {
     std::atomic<int> sum{0};
-    const int n = 64 + job % 37;
-    ParallelFor(n, [&](int b, int e) {
+    const int n = 2 + job % 37;
+    ParallelFor(n, kBytesPerThread, [&](int b, int e) {
       for (int i = b; i < e; ++i) sum += i + job;
     });
     ASSERT_EQ(sum.load(), n * (n - 1) / 2 + n * job) << job;
   }
   ScopedThreadLimit serial(1);
   int calls = 0;
-  ParallelFor(5000, [&](int b, int e) {
+  ParallelFor(5000, kBytesPerThread, [&](int b, int e) {
     ++calls;
     EXPECT_EQ(b, 0);
     EXPECT_EQ(e, 5000);
@@ -96,14 +118,39 @@ TEST(ParallelFor, BackToBackJobsNeverMixAndThreadLimitSerialises) {
 
 TEST(ParallelFor, ALoopInsideAChunkRunsInline) {
   std::vector<std::atomic<int>> hits(200 * 100);
-  ParallelFor(200, [&](int b, int e) {
+  ParallelFor(200, kBytesPerThread, [&](int b, int e) {
     for (int i = b; i < e; ++i) {
-      ParallelFor(100, [&](int b2, int e2) {
+      ParallelFor(100, kBytesPerThread, [&](int b2, int e2) {
+        EXPECT_EQ(e2 - b2, 100);
         for (int j = b2; j < e2; ++j) ++hits[i * 100 + j];
       });
     }
   });
   for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
+}
+
+TEST(WorkerPool, PoolsOfTheirOwnRunSideBySideAndStopCleanly) {
+  // Two pools driven from two threads at once, then destroyed with their
+  // workers possibly asleep or still awake from the last job.
+  std::atomic<long> total{0};
+  auto drive = [&](int workers) {
+    WorkerPool pool(workers);
+    for (int job = 0; job < 500; ++job) {
+      pool.Run(50 + job % 13, workers + 1, [](void* context, int b, int e) {
+        for (int i = b; i < e; ++i) static_cast<std::atomic<long>*>(context)->fetch_add(i);
+      }, &total);
+    }
+  };
+  long want = 0;
+  for (int job = 0; job < 500; ++job) want += 2L * ((50 + job % 13) * (49 + job % 13) / 2);
+  std::thread other(drive, 3);
+  drive(1);
+  other.join();
+  EXPECT_EQ(total.load(), want);
+  WorkerPool none(0);
+  int calls = 0;
+  none.Run(10, 4, [](void* context, int b, int e) { *static_cast<int*>(context) += e - b; }, &calls);
+  EXPECT_EQ(calls, 10);
 }
 
 TEST(Orient, MatchesReferenceForEveryTurnMirrorAndFlip) {

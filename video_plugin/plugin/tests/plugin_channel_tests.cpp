@@ -59,13 +59,28 @@ TEST_F(PluginWithHookTest, AttachDetachAndTheActiveSource) {
   EXPECT_TRUE(Attach(9));
   EXPECT_TRUE(Attach(3));
   EXPECT_EQ(Key(Call("stats"), "activeSource"), Value(int64_t{7}));  // the first attached
+  // Only a source whose pictures are used has a sink: the active one ...
+  const auto frame = SolidBgra(4, 4, 16, 1, 2, 3);
+  EXPECT_EQ(sinkCount_(), 1);
+  EXPECT_TRUE(deliver_(7, frame.data(), 4, 4, 16, 0));
+  EXPECT_FALSE(deliver_(9, frame.data(), 4, 4, 16, 0));
 
   Call("setActiveSource", ValueMap{{"textureId", int32_t{9}}});
+  EXPECT_TRUE(deliver_(9, frame.data(), 4, 4, 16, 0));
+  EXPECT_FALSE(deliver_(7, frame.data(), 4, 4, 16, 0));
+  // ... and the picture-in-picture one.
+  Call("configure", ValueMap{{"pipSource", int64_t{7}}});
+  EXPECT_EQ(sinkCount_(), 2);
+  EXPECT_TRUE(deliver_(7, frame.data(), 4, 4, 16, 0));
+  EXPECT_FALSE(deliver_(3, frame.data(), 4, 4, 16, 0));
+
   Call("detachSource", ValueMap{{"textureId", int32_t{9}}});
   EXPECT_EQ(Key(Call("stats"), "activeSource"), Value(int64_t{3}));  // smallest remaining
   EXPECT_EQ(sinkCount_(), 2);
-  const auto frame = SolidBgra(4, 4, 16, 1, 2, 3);
+  EXPECT_TRUE(deliver_(3, frame.data(), 4, 4, 16, 0));
   EXPECT_FALSE(deliver_(9, frame.data(), 4, 4, 16, 0));
+  Call("configure", ValueMap{{"pipSource", int64_t{-1}}});
+  EXPECT_EQ(sinkCount_(), 1);
   Call("detachSource", ValueMap{{"textureId", int32_t{3}}});
   Call("detachSource", ValueMap{{"textureId", int32_t{7}}});
   EXPECT_EQ(Key(Call("stats"), "activeSource"), Value(int64_t{-1}));

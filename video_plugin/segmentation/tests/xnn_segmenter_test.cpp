@@ -14,6 +14,7 @@
 
 #include "segmentation/available_cores.h"
 #include "segmentation/create_segmenter.h"
+#include "segmentation/xnn_thread_pool.h"
 #include "opencv_segmenter.h"
 
 namespace omvia {
@@ -190,6 +191,31 @@ TEST(XnnSegmenter, DamagedModelFilesLoadOrFailWithAMessage) {
   }
   EXPECT_GT(loaded, 0);
   EXPECT_GT(refused, 0);
+}
+
+TEST(XnnSegmenter, LayersRunOnOurPoolAndThreadsLeaveTheMaskUnchanged) {
+  // XNNPACK's loops must reach our pool (one per layer or more), and however
+  // the layers are split between threads the masks are the same bytes.
+  const int threads = std::min(4, AvailableCores());
+  if (threads < 2) GTEST_SKIP() << "one core";
+  for (const std::string& model : {kSquare, kLandscape}) {
+    SCOPED_TRACE(model);
+    auto single = MustLoad(ModelPath(model), 1);
+    auto pooled = MustLoad(ModelPath(model), threads);
+    ASSERT_TRUE(single && pooled);
+    ASSERT_EQ(pooled->Threads(), threads);
+    for (const char* photo : {"astronaut", "coffee", "chelsea"}) {
+      SCOPED_TRACE(photo);
+      const Image frame = LoadPhoto(photo);
+      Gray one, many;
+      const uint64_t before = PooledXnnLoops();
+      ASSERT_TRUE(single->Run(frame, one));
+      EXPECT_EQ(PooledXnnLoops(), before);
+      ASSERT_TRUE(pooled->Run(frame, many));
+      EXPECT_GE(PooledXnnLoops() - before, 30u);
+      EXPECT_EQ(MaxDifference(one, many), 0);
+    }
+  }
 }
 
 TEST(XnnSegmenter, EachLoadStartsWithoutSmoothingHistory) {

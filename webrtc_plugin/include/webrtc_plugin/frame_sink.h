@@ -8,9 +8,12 @@
 //   rows of width * 4 bytes whose starts are `stride` bytes apart, and the
 //   clockwise rotation in degrees the frame needs for display. The buffer is
 //   valid only during the call; the callee copies what it keeps.
-// - Callbacks run on the module's media threads. Removal returns only after a
-//   call in flight for that id has finished; no call follows a removal. A
-//   callback must not install or remove sinks itself.
+// - Installing a sink hands it the id's latest frame at once, on the
+//   installing thread, before returning; later frames follow as they are
+//   decoded. Frames are converted to BGRA only for ids with a sink.
+// - Other callbacks run on the module's media threads. Removal returns only
+//   after a call in flight for that id has finished; no call follows a
+//   removal. A callback must not install or remove sinks itself.
 // - OmviaFramePresentationTime(), called inside a callback, says when the
 //   frame is due, in nanoseconds of the process's steady clock
 //   (std::chrono::steady_clock): the moment the module plays the sound that

@@ -1,0 +1,64 @@
+#include "answer_start_bitrate.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace omvia_webrtc {
+
+namespace {
+
+constexpr const char* kParameter = "x-google-start-bitrate=";
+
+// The encoding name of `pt` from its "rtpmap" attribute, empty when none.
+std::string encodingOf(const GstSDPMedia* media, int pt) {
+  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+    const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+    if (g_strcmp0(attribute->key, "rtpmap") != 0 || attribute->value == nullptr) continue;
+    char* end = nullptr;
+    if (std::strtol(attribute->value, &end, 10) != pt || end == attribute->value || *end != ' ') continue;
+    std::string encoding = end + 1;
+    return encoding.substr(0, encoding.find('/'));
+  }
+  return {};
+}
+
+bool carriesPictures(const std::string& encoding) {
+  for (const char* helper : {"rtx", "red", "ulpfec", "flexfec-03"}) {
+    if (strcasecmp(encoding.c_str(), helper) == 0) return false;
+  }
+  return !encoding.empty();
+}
+
+void addToCodec(GstSDPMedia* media, int pt, int kbps) {
+  const std::string parameter = kParameter + std::to_string(kbps);
+  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+    const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
+    if (g_strcmp0(attribute->key, "fmtp") != 0 || attribute->value == nullptr) continue;
+    char* end = nullptr;
+    if (std::strtol(attribute->value, &end, 10) != pt || end == attribute->value || *end != ' ') continue;
+    if (std::strstr(attribute->value, kParameter) != nullptr) return;
+    GstSDPAttribute replaced{};
+    gst_sdp_attribute_set(&replaced, "fmtp", (std::string(attribute->value) + ";" + parameter).c_str());
+    gst_sdp_media_replace_attribute(media, i, &replaced);
+    return;
+  }
+  gst_sdp_media_add_attribute(media, "fmtp", (std::to_string(pt) + " " + parameter).c_str());
+}
+
+}  // namespace
+
+void addVideoStartBitrate(GstSDPMessage* answer, int kbps) {
+  for (guint m = 0; m < gst_sdp_message_medias_len(answer); ++m) {
+    auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, m));
+    if (g_strcmp0(gst_sdp_media_get_media(media), "video") != 0) continue;
+    for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+      const int pt = std::atoi(gst_sdp_media_get_format(media, f));
+      if (carriesPictures(encodingOf(media, pt))) addToCodec(media, pt, kbps);
+    }
+  }
+}
+
+}  // namespace omvia_webrtc
