@@ -126,10 +126,10 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // moment the sound captured with it plays.
 // Disabled until every beep lands within a frame of its flash on a busy
 // machine: the recorded offsets follow the phone's own (within about 5 ms)
-// and mostly stay within 20 ms, but each run keeps an offset of its own
-// between -30 and +10 ms (where the output really plays the sound and where
-// the loopback capture stamps it), and with the machine overloaded single
-// beeps stray by 50 to 180 ms.
+// and mostly stay within 25 ms, but each run keeps an offset of its own
+// between -30 and +20 ms (where the output really plays the sound and where
+// the loopback capture stamps it), single beeps stray by 30 to 65 ms, and
+// with the machine overloaded by 100 ms and more.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
