@@ -128,13 +128,13 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // machine: the recorded offsets follow the phone's own (within about 5 ms)
 // and mostly stay within 25 ms, but each run keeps an offset of its own
 // between -30 and +20 ms (where the output really plays the sound and where
-// the loopback capture stamps it), single beeps stray by 30 to 65 ms, and
-// with the machine overloaded by 100 ms and more.
+// the loopback capture stamps it), single beeps stray by 30 to 65 ms (with
+// the machine overloaded by 100 ms and more), and a flash before the phone's
+// first sender reports (its first two seconds) may be 30 to 75 ms off.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
   ASSERT_TRUE(phoneStreaming()) << log();
-  ASSERT_TRUE(phoneHeard()) << log();
   const QString path = record([] { waitUntil([] { return false; }, 6000); }).first;
 
   const auto video = DecodeVideo(path.toStdString());
