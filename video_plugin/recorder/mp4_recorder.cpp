@@ -285,7 +285,7 @@ void Mp4Recorder::Fail(const std::string& message) {
   failureReported_ = false;
 }
 
-int64_t Mp4Recorder::RunningTimeAt(int64_t dueNs) const {
+int64_t Mp4Recorder::RunningTimeAt(int64_t monotonicNs) const {
   GstElement* pipeline = graph_->Pipeline();
   GstClock* clock = gst_element_get_clock(pipeline);
   if (clock == nullptr) return 0;
@@ -294,7 +294,7 @@ int64_t Mp4Recorder::RunningTimeAt(int64_t dueNs) const {
   const GstClockTime base = gst_element_get_base_time(pipeline);
   int64_t running = GST_CLOCK_DIFF(base, now);
   // Only the distance from now is carried over between the two clocks.
-  if (dueNs > 0) running += dueNs - MonotonicNs();
+  if (monotonicNs > 0) running += monotonicNs - MonotonicNs();
   return std::max<int64_t>(0, running);
 }
 

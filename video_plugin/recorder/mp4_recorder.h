@@ -54,9 +54,9 @@ class Mp4Recorder final : public VideoRecorder {
   // Ends the recording when GStreamer reported an error.
   void CheckForErrors();
   void Fail(const std::string& message);
-  // The recording's running time at monotonic time `dueNs` (0 = now); 0
-  // for times before the recording's start.
-  int64_t RunningTimeAt(int64_t dueNs) const;
+  // The recording's running time at monotonic time `monotonicNs` (0 = now);
+  // 0 for times before the recording's start.
+  int64_t RunningTimeAt(int64_t monotonicNs) const;
   GstClockTime FrameDuration() const;
   void Release();
 
