@@ -171,8 +171,6 @@ QCoro::Task<> ReceiverController::_startRecording() {
     }
   }
   request.timelapse = timelapse_;
-  // The phones' sound is heard later than their picture reaches the output.
-  if (request.audio) request.soundDelayMs = webrtc_.soundPlayoutDelayMs();
   try {
     co_await native_.startRecording(request);
   } catch (const OmviaNativeException& e) {

@@ -82,14 +82,12 @@ TEST(OmviaNative, SendsArgumentMapsUnderTheirKeys) {
             Value(ValueMap{{"rgba", engine::Bytes(16, 9)}, {"width", 2}, {"height", 2}}));
 
   runTask(native.startRecording(
-      {.path = "/v/a.mp4", .bitrateKbps = 9953, .fps = 30, .audio = true, .audioDevice = "sink", .timelapse = 4,
-       .soundDelayMs = 240}));
+      {.path = "/v/a.mp4", .bitrateKbps = 9953, .fps = 30, .audio = true, .audioDevice = "sink", .timelapse = 4}));
   EXPECT_EQ(plugin.last().arguments, Value(ValueMap{{"path", "/v/a.mp4"},
                                                     {"bitrateKbps", 9953},
                                                     {"fps", 30},
                                                     {"audio", true},
                                                     {"audioDevice", "sink"},
-                                                    {"soundDelayMs", 240},
                                                     {"timelapse", 4}}));
 
   runTask(native.stopRecording());

@@ -114,10 +114,28 @@ function drawFrame() {
   drawnAt.set(frameCounter, Date.now());
   drawnAt.delete(frameCounter - 10 * config.fps);
   frameCounter = (frameCounter + 1) % (1 << COUNTER_BITS);
+  if (frameWriter) {
+    frameWriter.write(new VideoFrame(canvas, { timestamp: Math.round(performance.now() * 1000) })).catch(() => {});
+  }
+}
+
+// The canvas's own capture stream takes a picture whenever the compositor
+// gets to it, and Web Audio renders whenever its thread gets to it: on a
+// busy machine either can be some hundred milliseconds late, so a flash and
+// a beep started together would leave the phone apart. With sync pulses the
+// page hands over every picture itself as it is drawn, and the sound as
+// samples counted from the clock the pictures are stamped with (below).
+let frameWriter = null;
+let pictureTrack;
+if (config.pulseEveryMs > 0) {
+  const generator = new MediaStreamTrackGenerator({ kind: 'video' });
+  frameWriter = generator.writable.getWriter();
+  pictureTrack = generator;
+} else {
+  pictureTrack = canvas.captureStream(config.fps).getVideoTracks()[0];
 }
 drawFrame();
 setInterval(drawFrame, 1000 / config.fps);
-const pictureStream = canvas.captureStream(config.fps);
 
 // ---- sound: a steady sine tone ----
 const audioContext = new AudioContext();
@@ -130,21 +148,52 @@ toneGain.connect(toneOut);
 oscillator.start();
 
 // ---- optional sync pulses: every pulseEveryMs the picture turns white and
-// the tone sounds, together, for PULSE_MS; silence and colour in between ----
+// the tone sounds, together, for PULSE_MS; silence and colour in between.
+// The sound is written as samples: sample n belongs to the moment
+// soundStart + n / SOUND_RATE, whenever the page gets to write it, and a
+// beep starts at the sample of the moment its flash is drawn. ----
 const PULSE_MS = 200;
+const SOUND_RATE = 48000;
+const SOUND_BLOCK = 480;  // 10 ms
+let soundTrack = null;
 if (config.pulseEveryMs > 0) {
   toneGain.gain.value = 0;
+  const generator = new MediaStreamTrackGenerator({ kind: 'audio' });
+  const soundWriter = generator.writable.getWriter();
+  soundTrack = generator;
+  const soundStart = performance.now();
+  const sampleAt = (ms) => Math.floor(((ms - soundStart) * SOUND_RATE) / 1000);
+  let written = 0;
+  let beepFrom = -1;
+  let beepTo = -1;
+  const writeSound = () => {
+    const due = sampleAt(performance.now());
+    while (written + SOUND_BLOCK <= due) {
+      const samples = new Float32Array(SOUND_BLOCK);
+      for (let i = 0; i < SOUND_BLOCK; i++) {
+        const n = written + i;
+        if (n >= beepFrom && n < beepTo) samples[i] = Math.sin((2 * Math.PI * config.toneHz * n) / SOUND_RATE);
+      }
+      soundWriter.write(new AudioData({
+        format: 'f32-planar', sampleRate: SOUND_RATE, numberOfFrames: SOUND_BLOCK, numberOfChannels: 1,
+        timestamp: Math.round((soundStart + (written * 1000) / SOUND_RATE) * 1000), data: samples,
+      })).catch(() => {});
+      written += SOUND_BLOCK;
+    }
+  };
+  setInterval(writeSound, SOUND_BLOCK * 1000 / SOUND_RATE);
   setInterval(() => {
-    const now = audioContext.currentTime;
-    toneGain.gain.setValueAtTime(1, now);
-    toneGain.gain.setValueAtTime(0, now + PULSE_MS / 1000);
+    const now = performance.now();
+    writeSound();
+    beepFrom = sampleAt(now);
+    beepTo = beepFrom + (PULSE_MS * SOUND_RATE) / 1000;
     pulseUntil = Date.now() + PULSE_MS;
     drawFrame();
   }, config.pulseEveryMs);
 }
 
-const videoTrack = pictureStream.getVideoTracks()[0];
-const audioTrack = toneOut.stream.getAudioTracks()[0];
+const videoTrack = pictureTrack;
+const audioTrack = soundTrack || toneOut.stream.getAudioTracks()[0];
 const outgoing = new MediaStream([videoTrack, audioTrack]);
 
 // ---- camera state as the phone reports it ----

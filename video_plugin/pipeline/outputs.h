@@ -67,10 +67,6 @@ struct RecordOptions {
   bool audio = true;
   std::string audioDevice;  // part of an output device's name; empty = default output
   int32_t timelapse = 1;
-  // How long the output plays a sound after its picture reached the frame
-  // pipeline (the player's jitter buffer and the output's playback buffer):
-  // captured sound is placed this much earlier on the track.
-  int32_t soundDelayMs = 0;
 };
 
 // Writes output frames (BGRA, the configured size) into a video file.
@@ -97,11 +93,11 @@ class VideoRecorder {
   // Start failed, while recording or while finishing; each failure is reported
   // by one Stop only. True when idle with nothing to report.
   virtual bool Stop(std::string& message) = 0;
-  // Offers one published frame that arrived at `capturedNs` (the pipeline's
-  // monotonic clock; 0 = now), the moment its picture is stamped with so it
-  // stays in step with the sound. Frames of another size than the
-  // recording's are skipped.
-  virtual void WriteFrame(const Image& frame, int64_t capturedNs) = 0;
+  // Offers one published frame whose picture is due at `dueNs` (the
+  // pipeline's monotonic clock; 0 = now): when the sound captured with it is
+  // played, the moment its picture is stamped with so it stays in step with
+  // that sound. Frames of another size than the recording's are skipped.
+  virtual void WriteFrame(const Image& frame, int64_t dueNs) = 0;
   // A recording is in progress (false once it has failed).
   virtual bool IsRecording() = 0;
   // Seconds recorded so far (length of the produced video for a time-lapse); 0 when idle.

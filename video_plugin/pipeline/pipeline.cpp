@@ -37,18 +37,20 @@ void Pipeline::FrameSink(void* context, int64_t textureId, const uint8_t* pixels
   // Called from the WebRTC module's C code: nothing may be thrown back into it.
   // A frame that cannot be stored (no memory for its size) is dropped.
   try {
-    static_cast<Pipeline*>(context)->OnFrame(textureId, pixels, width, height, stride, rotation);
+    auto* pipeline = static_cast<Pipeline*>(context);
+    const OmviaFramePresentationTimeFn due = pipeline->presentationTime_.load();
+    pipeline->OnFrame(textureId, pixels, width, height, stride, rotation, due != nullptr ? due() : 0);
   } catch (const std::exception&) {
   }
 }
 
 void Pipeline::OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                       int32_t rotation) {
+                       int32_t rotation, int64_t dueNs) {
   // A frame the copy could read past the end of is dropped like one without size.
   if (!pixels || width <= 0 || height <= 0 || static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4) return;
   std::shared_ptr<Source> source = FindSource(id);
   if (!source) return;
-  source->Store(pixels, width, height, stride, rotation, MonotonicNs());
+  source->Store(pixels, width, height, stride, rotation, MonotonicNs(), dueNs);
   if (id == activeId_.load()) {
     {
       std::lock_guard guard(wakeLock_);
@@ -201,6 +203,9 @@ void Pipeline::Run() {
   int64_t lastActive = -1;
   int32_t lastRotation = 0;
   int64_t lastOut = MonotonicNs();
+  // How long after its arrival the last fresh frame was due; a repeat of it
+  // is due as long after its own publication.
+  int64_t dueLead = 0;
   PipelineConfig config;
   uint64_t configVersion = 0;
 
@@ -224,7 +229,7 @@ void Pipeline::Run() {
 
       bool fresh = false;
       int64_t sequence = 0;
-      int64_t arrival = 0;
+      int64_t due = 0;
       if (source) {
         std::lock_guard guard(source->lock);
         if (source->sequence != lastSeq && source->width >= 1 && source->height >= 1) {
@@ -232,7 +237,8 @@ void Pipeline::Run() {
           std::copy(source->pixels.begin(), source->pixels.end(), frameCopy_.data.begin());
           lastRotation = source->rotation;
           sequence = source->sequence;
-          arrival = source->lastArrival;
+          due = source->lastDue;
+          dueLead = source->lastDue - source->lastArrival;
           fresh = true;
         }
       }
@@ -241,13 +247,13 @@ void Pipeline::Run() {
         processor_.Process(frameCopy_, lastRotation, config, configVersion);
         lastSeq = sequence;
         RenderPictureInPicture(config, activeId);
-        publisher_.Publish(processor_.Output(), arrival);
+        publisher_.Publish(processor_.Output(), due);
         lastOut = MonotonicNs();
         publisher_.RecordProcessTime(static_cast<double>(lastOut - t0) / kNsPerMs);
       } else if (source && lastSeq != 0 && MonotonicNs() - lastOut > timings_.stallRepeatMs * kNsPerMs) {
         processor_.Process(frameCopy_, lastRotation, config, configVersion);
         RenderPictureInPicture(config, activeId);
-        publisher_.Publish(processor_.Output());
+        publisher_.Publish(processor_.Output(), MonotonicNs() + dueLead);
         lastOut = MonotonicNs();
       } else if (MonotonicNs() - lastOut > timings_.placeholderDelayMs * kNsPerMs && camera_.HasCamera()) {
         PublishPlaceholder(config);

@@ -22,6 +22,7 @@
 
 #include "pipeline/camera_output.h"
 #include "pipeline/frame_processor.h"
+#include "pipeline/frame_sink.h"
 #include "pipeline/image_store.h"
 #include "pipeline/outputs.h"
 #include "pipeline/pipeline_config.h"
@@ -77,8 +78,13 @@ class Pipeline {
   // The frame-sink callback; `context` is the pipeline.
   static void FrameSink(void* context, int64_t textureId, const uint8_t* pixels, int32_t width, int32_t height,
                         int32_t stride, int32_t rotation);
-  // Copies one BGRA frame into the id's source; any thread.
-  void OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t rotation);
+  // Copies one BGRA frame into the id's source; any thread. `dueNs`: when
+  // the frame is due (monotonic ns); 0 = as it arrives.
+  void OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t rotation,
+               int64_t dueNs = 0);
+  // The WebRTC module's answer to when the frame its callback delivers is
+  // due; without it frames are due as they arrive.
+  void SetPresentationTimeQuery(OmviaFramePresentationTimeFn query) { presentationTime_ = query; }
 
   void AddSource(int64_t id);
   void RemoveSource(int64_t id);
@@ -128,6 +134,7 @@ class Pipeline {
   std::mutex sourcesLock_;
   std::map<int64_t, std::shared_ptr<Source>> sources_;
   std::atomic<int64_t> activeId_{-1};
+  std::atomic<OmviaFramePresentationTimeFn> presentationTime_{nullptr};
 
   std::mutex configLock_;
   PipelineConfig config_;

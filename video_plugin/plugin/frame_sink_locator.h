@@ -10,5 +10,8 @@ namespace omvia_native {
 // The hook, or null while the module or its export is missing. A module found
 // stays pinned for the life of the process, so the address stays valid.
 OmviaSetFrameSinkFn FindFrameSinkHook();
+// The module's optional answer to when a delivered frame is due; null when
+// the module or this export is missing.
+OmviaFramePresentationTimeFn FindFramePresentationTime();
 
 }  // namespace omvia_native

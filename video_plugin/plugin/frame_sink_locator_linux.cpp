@@ -3,18 +3,26 @@
 #include "plugin/frame_sink_locator.h"
 
 namespace omvia_native {
+namespace {
 
-OmviaSetFrameSinkFn FindFrameSinkHook() {
+void* FindExport(const char* name) {
   // RTLD_NOLOAD only finds a module that is already loaded; the reference it
   // adds is kept on purpose (see the header).
   void* module = dlopen("libwebrtc_plugin.so", RTLD_LAZY | RTLD_NOLOAD);
   if (!module) return nullptr;
-  void* hook = dlsym(module, omvia::kSetFrameSinkExport);
-  if (!hook) {
-    dlclose(module);
-    return nullptr;
-  }
-  return reinterpret_cast<OmviaSetFrameSinkFn>(hook);
+  void* found = dlsym(module, name);
+  if (!found) dlclose(module);
+  return found;
+}
+
+}  // namespace
+
+OmviaSetFrameSinkFn FindFrameSinkHook() {
+  return reinterpret_cast<OmviaSetFrameSinkFn>(FindExport(omvia::kSetFrameSinkExport));
+}
+
+OmviaFramePresentationTimeFn FindFramePresentationTime() {
+  return reinterpret_cast<OmviaFramePresentationTimeFn>(FindExport(omvia::kFramePresentationTimeExport));
 }
 
 }  // namespace omvia_native

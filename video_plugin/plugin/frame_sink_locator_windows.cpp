@@ -3,17 +3,28 @@
 #include "plugin/frame_sink_locator.h"
 
 namespace omvia_native {
+namespace {
 
-OmviaSetFrameSinkFn FindFrameSinkHook() {
+void* FindExport(const char* name) {
   HMODULE module = nullptr;
-  // Takes a reference, so the module stays loaded while its hook is in use.
+  // Takes a reference, so the module stays loaded while its export is in use.
   if (!GetModuleHandleExW(0, L"webrtc_plugin.dll", &module) || !module) return nullptr;
-  FARPROC hook = GetProcAddress(module, omvia::kSetFrameSinkExport);
-  if (!hook) {
+  FARPROC found = GetProcAddress(module, name);
+  if (!found) {
     FreeLibrary(module);
     return nullptr;
   }
-  return reinterpret_cast<OmviaSetFrameSinkFn>(reinterpret_cast<void*>(hook));
+  return reinterpret_cast<void*>(found);
+}
+
+}  // namespace
+
+OmviaSetFrameSinkFn FindFrameSinkHook() {
+  return reinterpret_cast<OmviaSetFrameSinkFn>(FindExport(omvia::kSetFrameSinkExport));
+}
+
+OmviaFramePresentationTimeFn FindFramePresentationTime() {
+  return reinterpret_cast<OmviaFramePresentationTimeFn>(FindExport(omvia::kFramePresentationTimeExport));
 }
 
 }  // namespace omvia_native

@@ -28,10 +28,6 @@ using engine::MethodReply;
 using engine::Value;
 using engine::ValueMap;
 
-// The longest sound delay a recording compensates; beyond it the value is a
-// mistake, not a playback buffer.
-constexpr int32_t kMaxSoundDelayMs = 5000;
-
 const Value& ArgumentsMap(const Value& arguments) {
   static const Value kEmptyMap{ValueMap{}};
   return arguments.is<ValueMap>() ? arguments : kEmptyMap;
@@ -123,6 +119,8 @@ bool OmviaNativePlugin::ResolveHook() {
   if (!setFrameSink_ && locateHook_) {
     setFrameSink_ = locateHook_();
     taps_->SetHook(setFrameSink_);
+    // Frames are timed by the module that delivers them, when it can say.
+    if (setFrameSink_) pipeline_->SetPresentationTimeQuery(FindFramePresentationTime());
   }
   return setFrameSink_ != nullptr;
 }
@@ -240,10 +238,6 @@ MethodReply OmviaNativePlugin::StartRecording(const Value& args) {
   options.audio = ReadBool(args, "audio", true);
   options.audioDevice = ReadString(args, "audioDevice");
   options.timelapse = ReadInt32(args, "timelapse", 1);
-  options.soundDelayMs = ReadInt32(args, "soundDelayMs", 0);
-  if (options.soundDelayMs < 0 || options.soundDelayMs > kMaxSoundDelayMs) {
-    return MethodReply::error("record", "soundDelayMs must be between 0 and " + std::to_string(kMaxSoundDelayMs));
-  }
   std::string message;
   if (!pipeline_->StartRecording(std::move(options), message)) return MethodReply::error("record", message);
   return MethodReply::success(true);

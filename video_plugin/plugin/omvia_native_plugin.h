@@ -2,10 +2,8 @@
 // frame pipeline, the preview texture and the WebRTC module's frame-sink hook.
 //
 // Recording on the channel:
-//   "startRecording" {path, bitrateKbps, fps, audio, audioDevice, timelapse, soundDelayMs}
+//   "startRecording" {path, bitrateKbps, fps, audio, audioDevice, timelapse}
 //       -> true, or error "record" ("path is required", or why it could not start)
-//       soundDelayMs (optional, 0-5000): how long the output takes to play
-//       the sound of a picture; the recorded sound is moved that much earlier
 //   "stopRecording" -> ok once the file is finished; error "record" with the
 //       reason when the recording failed (a write failed while recording or
 //       while finishing the file); ok when idle with nothing to report

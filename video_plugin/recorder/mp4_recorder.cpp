@@ -140,7 +140,7 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   }
   if (graph->HasAudio()) {
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
-                                         RecordingGraph::kSoundRate, int64_t{options_.soundDelayMs} * 1'000'000);
+                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs());
     sound_->Start();
   }
   graph_ = std::move(graph);
@@ -155,7 +155,13 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
 bool Mp4Recorder::Stop(std::string& message) {
   CheckForErrors();
   if (graph_) {
-    if (sound_) sound_->Stop();
+    // The sound goes on to the end of the last picture.
+    if (sound_) {
+      const int64_t end = GST_CLOCK_TIME_IS_VALID(lastTimestamp_)
+                              ? static_cast<int64_t>(lastTimestamp_ + FrameDuration())
+                              : 0;
+      sound_->Stop(end);
+    }
     GstElement* pipeline = graph_->Pipeline();
     // End of stream from every source lets the muxer write its last fragment,
     // the index and the duration before the file is closed.
@@ -186,7 +192,7 @@ bool Mp4Recorder::Stop(std::string& message) {
   return false;
 }
 
-void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
+void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
   CheckForErrors();
   if (!graph_ || frame.width != options_.width || frame.height != options_.height) return;
   const int64_t n = framesSeen_++;
@@ -198,10 +204,14 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t capturedNs) {
     framesDropped_ += 1;
     return;
   }
-  const GstClockTime duration = gst_util_uint64_scale_int(GST_SECOND, 1, options_.fps);
+  const GstClockTime duration = FrameDuration();
   GstClockTime timestamp;
   if (options_.timelapse == 1) {
-    timestamp = RunningTimeAt(capturedNs);
+    // The picture goes in now; the sound that goes with it is heard when
+    // the picture is due, that much later.
+    const int64_t now = MonotonicNs();
+    if (sound_ && dueNs > 0) sound_->SetLead(dueNs - now);
+    timestamp = static_cast<GstClockTime>(RunningTimeAt(now));
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);
@@ -275,18 +285,20 @@ void Mp4Recorder::Fail(const std::string& message) {
   failureReported_ = false;
 }
 
-GstClockTime Mp4Recorder::RunningTimeAt(int64_t capturedNs) const {
+int64_t Mp4Recorder::RunningTimeAt(int64_t monotonicNs) const {
   GstElement* pipeline = graph_->Pipeline();
   GstClock* clock = gst_element_get_clock(pipeline);
   if (clock == nullptr) return 0;
   const GstClockTime now = gst_clock_get_time(clock);
   gst_object_unref(clock);
   const GstClockTime base = gst_element_get_base_time(pipeline);
-  GstClockTime running = now > base ? now - base : 0;
-  const int64_t age = capturedNs > 0 ? MonotonicNs() - capturedNs : 0;
-  if (age > 0) running = running > static_cast<GstClockTime>(age) ? running - age : 0;
-  return running;
+  int64_t running = GST_CLOCK_DIFF(base, now);
+  // Only the distance from now is carried over between the two clocks.
+  if (monotonicNs > 0) running += monotonicNs - MonotonicNs();
+  return std::max<int64_t>(0, running);
 }
+
+GstClockTime Mp4Recorder::FrameDuration() const { return gst_util_uint64_scale_int(GST_SECOND, 1, options_.fps); }
 
 void Mp4Recorder::Release() {
   sound_.reset();

@@ -2,10 +2,12 @@
 // recording_graph.h), with the sound of an audio output at normal speed.
 //
 // Time stamps: at normal speed every frame is stamped with the pipeline
-// clock's time of its arrival, and the loopback sound is stamped by the same
-// clock when it is captured, so picture and sound stay together. A time-lapse
-// keeps every n-th frame, stamps the kept frames one frame period apart and
-// has no sound.
+// clock's time it is written, so the file is as long as the recording. Its
+// sound is heard later, when the frame is due (the sound waits in the jitter
+// buffer and the output's playback buffer): the loopback sound, stamped with
+// the moment it is captured, goes on the track that much earlier. A
+// time-lapse keeps every n-th frame, stamps the kept frames one frame period
+// apart and has no sound.
 //
 // Entry points run under the frame pipeline's recorder lock; GStreamer's own
 // threads only talk back through the bus, which every entry point reads.
@@ -33,7 +35,7 @@ class Mp4Recorder final : public VideoRecorder {
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame, int64_t capturedNs) override;
+  void WriteFrame(const Image& frame, int64_t dueNs) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return failure_; }
@@ -52,8 +54,10 @@ class Mp4Recorder final : public VideoRecorder {
   // Ends the recording when GStreamer reported an error.
   void CheckForErrors();
   void Fail(const std::string& message);
-  // The recording's running time at monotonic time `capturedNs`.
-  GstClockTime RunningTimeAt(int64_t capturedNs) const;
+  // The recording's running time at monotonic time `monotonicNs` (0 = now);
+  // 0 for times before the recording's start.
+  int64_t RunningTimeAt(int64_t monotonicNs) const;
+  GstClockTime FrameDuration() const;
   void Release();
 
   const RecorderTuning tuning_;

@@ -9,6 +9,15 @@ namespace {
 
 constexpr const char* kSoundFormat = "audio/x-raw,format=F32LE,layout=interleaved,channels=2,rate=48000";
 constexpr int kAudioBitrate = 160000;
+// Samples each AAC encoder puts before the sound it is given, measured by
+// encoding a click at the first sample and finding it in the decoded file
+// (mp4mux writes no edit list that would skip them).
+struct Priming {
+  const char* encoder;
+  int samples;
+};
+constexpr Priming kAacPriming[] = {{"avenc_aac", 1024}, {"voaacenc", 1600}};
+
 // Memory the frames waiting for the encoder may take.
 constexpr uint64_t kBacklogBytes = 64ull << 20;
 
@@ -214,6 +223,12 @@ bool RecordingGraph::AddAudioBranch(GstElement* audioSource, GstElement* mux) {
     return false;
   }
   audio_ = audioSource;
+  const char* factory = GST_OBJECT_NAME(gst_element_get_factory(encoder));
+  for (const Priming& priming : kAacPriming) {
+    if (g_str_equal(factory, priming.encoder)) {
+      soundPrimingNs_ = static_cast<int64_t>(gst_util_uint64_scale_int(GST_SECOND, priming.samples, kSoundRate));
+    }
+  }
   captureElements_ = {audioSource, convert, resample, captureFormat, capture};
   capture_ = GST_APP_SINK(capture);
   soundTrack_ = GST_APP_SRC(track);

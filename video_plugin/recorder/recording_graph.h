@@ -59,6 +59,11 @@ class RecordingGraph {
   GstAppSink* Capture() const { return capture_; }
   GstAppSrc* SoundTrack() const { return soundTrack_; }
 
+  // How much sound of its own the AAC encoder puts before the first sample
+  // it is given (its priming), which players play as recorded: the sound
+  // goes on the track that much earlier. 0 without sound.
+  int64_t SoundPrimingNs() const { return soundPrimingNs_; }
+
   static constexpr int kSoundRate = 48000;  // interleaved float stereo
 
  private:
@@ -72,6 +77,7 @@ class RecordingGraph {
   std::vector<GstElement*> captureElements_;  // inside pipeline_
   GstAppSink* capture_ = nullptr;   // inside pipeline_
   GstAppSrc* soundTrack_ = nullptr; // inside pipeline_
+  int64_t soundPrimingNs_ = 0;
 };
 
 }  // namespace omvia

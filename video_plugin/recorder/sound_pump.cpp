@@ -19,43 +19,52 @@ constexpr int64_t kLateAllowanceNs = 100'000'000;
 
 }  // namespace
 
-SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t delayNs)
+SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs)
     : pipeline_(pipeline),
       capture_(capture),
       track_(track),
       timeline_(rate, rate * kJitterMs / 1000),
-      delayNs_(std::max<int64_t>(0, delayNs)) {}
+      primingNs_(std::max<int64_t>(0, primingNs)) {}
 
-SoundPump::~SoundPump() { Stop(); }
+SoundPump::~SoundPump() { Stop(0); }
 
 void SoundPump::Start() {
+  if (thread_.joinable()) return;
   running_ = true;
   thread_ = std::thread([this] { Run(); });
 }
 
-void SoundPump::Stop() {
+void SoundPump::Stop(int64_t endNs) {
+  endNs_ = endNs;
   running_ = false;
   if (thread_.joinable()) thread_.join();
 }
 
 void SoundPump::Run() {
   while (running_) {
-    if (GstSample* sample = gst_app_sink_try_pull_sample(capture_, kPollInterval)) {
-      Take(sample);
-      gst_sample_unref(sample);
-    }
-    // The sound of a moment is captured its delay after it.
-    const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), kLateAllowanceNs + delayNs_);
+    Pull(kPollInterval);
+    // The sound of a moment arrives a little after it.
+    const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(RunningTimeNs()), kLateAllowanceNs);
     if (silence > 0) Write(nullptr, silence);
   }
-  // At the end the track reaches the moment of the stop, like the picture:
-  // what was captured goes in, silence covers the rest.
-  while (GstSample* sample = gst_app_sink_try_pull_sample(capture_, 0)) {
-    Take(sample);
-    gst_sample_unref(sample);
+  // The last moments of the picture are heard after the stop: the track goes
+  // on to the picture's end with what is captured by then, and silence
+  // covers what does not come in time.
+  const int64_t end = std::max(endNs_.load(), TrackTimeOf(RunningTimeNs()));
+  const int64_t giveUp = end + primingNs_ + kLateAllowanceNs;
+  while (timeline_.TimeOf(timeline_.Written()) < end && TrackTimeOf(RunningTimeNs()) < giveUp) {
+    Pull(kPollInterval);
   }
-  const int64_t silence = timeline_.SilenceToCatchUp(RunningTimeNs(), 0);
+  const int64_t silence = timeline_.SilenceToCatchUp(end, 0);
   if (silence > 0) Write(nullptr, silence);
+}
+
+bool SoundPump::Pull(GstClockTime timeout) {
+  GstSample* sample = gst_app_sink_try_pull_sample(capture_, timeout);
+  if (sample == nullptr) return false;
+  Take(sample);
+  gst_sample_unref(sample);
+  return true;
 }
 
 void SoundPump::Take(GstSample* sample) {
@@ -64,8 +73,9 @@ void SoundPump::Take(GstSample* sample) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) - delayNs_
-                                                       : timeline_.TimeOf(timeline_.Written());
+  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
+                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer))) - primingNs_
+                           : timeline_.TimeOf(timeline_.Written());
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);
   if (placement.skip < count) Write(samples + placement.skip * kChannels, count - placement.skip);

@@ -2,12 +2,16 @@
 // capture's appsink and writes it onto the sound track's appsrc at the place
 // its capture time says (see sound_timeline.h), filling silence while the
 // capture is quiet.
+//
+// The sound of a picture written at t is heard the picture's lead later
+// (see SetLead): it goes on the track at its capture time less the lead.
 #pragma once
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -19,30 +23,42 @@ namespace omvia {
 class SoundPump {
  public:
   // Interleaved 32-bit float stereo at `rate`; the elements stay owned by
-  // `pipeline`. Sound captured at t goes on the track at t - `delayNs` (the
-  // time it took to be played), never before the track's start.
-  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t delayNs);
+  // `pipeline`. The encoder plays `primingNs` of its own before the first
+  // sample it is given, so sound goes on the track that much earlier.
+  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs);
   ~SoundPump();
   SoundPump(const SoundPump&) = delete;
   SoundPump& operator=(const SoundPump&) = delete;
 
   void Start();
-  // Brings the track up to now, joins the thread; nothing is written to the
-  // track afterwards.
-  void Stop();
+  // How long after the pictures written now their sound is heard.
+  void SetLead(int64_t leadNs) { leadNs_ = std::max<int64_t>(0, leadNs); }
+  // Brings the track up to `endNs` (the end of the picture, in running time;
+  // at least the moment of the call): captured sound as it arrives, within a
+  // bounded wait, silence for the rest. Joins the thread; nothing is written
+  // to the track afterwards.
+  void Stop(int64_t endNs);
 
  private:
   void Run();
+  // Waits up to `timeout` for one captured block and places it; false when
+  // none came.
+  bool Pull(GstClockTime timeout);
   void Take(GstSample* sample);
   // Writes `count` samples, silence when `samples` is null.
   void Write(const float* samples, int64_t count);
+  // The pipeline's running time.
   int64_t RunningTimeNs() const;
+  // Time on the track of the sound captured at running time `runningNs`.
+  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - leadNs_; }
 
   GstElement* pipeline_;
   GstAppSink* capture_;
   GstAppSrc* track_;
   SoundTimeline timeline_;
-  const int64_t delayNs_;
+  const int64_t primingNs_;
+  std::atomic<int64_t> leadNs_{0};
+  std::atomic<int64_t> endNs_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

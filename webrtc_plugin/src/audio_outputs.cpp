@@ -119,8 +119,8 @@ GstElement* AudioOutputs::createSink() {
   GstElement* sink = chosen != nullptr ? gst_device_create_element(chosen->device, nullptr) : nullptr;
   release(devices);
   // The sink follows the pipeline's system clock; corrected in steps of at
-  // most 10 ms instead of 40 the sound keeps a steady delay behind the
-  // picture, which a recording of the output compensates.
+  // most 10 ms instead of 40 the sound stays within 10 ms of the moment its
+  // picture is due (presentation_time.h).
   if (sink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "drift-tolerance") != nullptr) {
     g_object_set(sink, "drift-tolerance", G_GINT64_CONSTANT(10000), nullptr);
   }
@@ -129,22 +129,6 @@ GstElement* AudioOutputs::createSink() {
     g_object_set(sink, "sync", TRUE, nullptr);
   }
   return sink;
-}
-
-GstClockTime AudioOutputs::playoutDelay() {
-  std::vector<std::shared_ptr<AudioTrack>> live;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& weak : tracks_) {
-      if (auto t = weak.lock()) live.push_back(std::move(t));
-    }
-  }
-  GstClockTime longest = 0;
-  for (auto& t : live) {
-    const GstClockTime delay = t->playoutDelay();
-    if (GST_CLOCK_TIME_IS_VALID(delay)) longest = std::max(longest, delay);
-  }
-  return longest;
 }
 
 void AudioOutputs::track(const std::shared_ptr<AudioTrack>& track) {

@@ -23,8 +23,6 @@ class AudioOutputs {
   // chosen, a silent clock-synchronised sink when the system has no output.
   GstElement* createSink();
   void track(const std::shared_ptr<AudioTrack>& track);
-  // The longest playout delay of the tracks playing now; 0 with none.
-  GstClockTime playoutDelay();
 
  private:
   struct Probed {

@@ -17,26 +17,6 @@ void AudioTrack::setEnabled(bool enabled) {
   g_object_set(volume_, "mute", enabled ? FALSE : TRUE, nullptr);
 }
 
-GstClockTime AudioTrack::playoutDelay() const {
-  // The sinks that play in step with the clock set the pipeline's latency.
-  auto* top = GST_OBJECT(gst_object_ref(volume_));
-  while (GstObject* parent = gst_object_get_parent(top)) {
-    gst_object_unref(top);
-    top = parent;
-  }
-  GstClockTime delay = GST_CLOCK_TIME_NONE;
-  GstQuery* query = gst_query_new_latency();
-  gboolean live = FALSE;
-  GstClockTime min = 0;
-  if (top != GST_OBJECT(volume_) && gst_element_query(GST_ELEMENT(top), query)) {
-    gst_query_parse_latency(query, &live, &min, nullptr);
-    if (live) delay = min;
-  }
-  gst_query_unref(query);
-  gst_object_unref(top);
-  return delay;
-}
-
 void AudioTrack::replaceSink(GstElement* sink) {
   gst_object_ref_sink(sink);
   {

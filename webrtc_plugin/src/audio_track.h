@@ -25,10 +25,6 @@ class AudioTrack final : public MediaStreamTrack {
   // Swaps the output sink while the track plays; takes ownership of a floating
   // `sink`.
   void replaceSink(GstElement* sink);
-  // How long after its arrival the track's sound is heard: the latency of
-  // the pipeline it plays in (jitter buffer, decoding, the sink's playback
-  // buffer); GST_CLOCK_TIME_NONE while that is not known.
-  GstClockTime playoutDelay() const;
 
  private:
   static GstPadProbeReturn swapWhenIdle(GstPad* pad, GstPadProbeInfo* info, gpointer self);

@@ -17,8 +17,9 @@ namespace omvia_webrtc {
 
 class DecodedFrame final : public SinkFrame {
  public:
-  // Null when the sample carries no mappable I420 picture.
-  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation);
+  // Null when the sample carries no mappable I420 picture. `presentationNs`:
+  // when the picture is due (presentation_time.h), 0 when not known.
+  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation, int64_t presentationNs = 0);
   ~DecodedFrame() override;
   DecodedFrame(const DecodedFrame&) = delete;
   DecodedFrame& operator=(const DecodedFrame&) = delete;
@@ -36,6 +37,7 @@ class DecodedFrame final : public SinkFrame {
   GstSample* sample_ = nullptr;
   GstVideoFrame frame_{};
   int rotation_ = 0;
+  int64_t presentationNs_ = 0;
   mutable std::once_flag converted_;
   mutable std::vector<uint8_t> bgra_;
   mutable BgraView view_;

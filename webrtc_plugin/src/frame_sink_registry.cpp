@@ -2,6 +2,11 @@
 
 namespace omvia_webrtc {
 
+namespace {
+// The presentation time of the frame whose delivery runs on this thread.
+thread_local int64_t deliveringPresentationNs = 0;
+}  // namespace
+
 FrameSinkRegistry& FrameSinkRegistry::instance() {
   static FrameSinkRegistry registry;
   return registry;
@@ -10,8 +15,12 @@ FrameSinkRegistry& FrameSinkRegistry::instance() {
 void FrameSinkRegistry::call(int64_t textureId, Slot& slot, const SinkFrame& frame) {
   if (slot.callback == nullptr) return;  // removed while we waited
   const BgraView& view = frame.bgra();
+  deliveringPresentationNs = view.presentationNs;
   slot.callback(slot.context, textureId, view.pixels, view.width, view.height, view.stride, view.rotation);
+  deliveringPresentationNs = 0;
 }
+
+int64_t FrameSinkRegistry::presentationTimeOfDelivery() { return deliveringPresentationNs; }
 
 void FrameSinkRegistry::set(int64_t textureId, OmviaFrameSinkCallback callback, void* context) {
   std::shared_ptr<Slot> slot;
@@ -63,3 +72,5 @@ void FrameSinkRegistry::forget(int64_t textureId) {
 extern "C" void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback callback, void* context) {
   omvia_webrtc::FrameSinkRegistry::instance().set(textureId, callback, context);
 }
+
+extern "C" int64_t OmviaFramePresentationTime() { return omvia_webrtc::FrameSinkRegistry::presentationTimeOfDelivery(); }

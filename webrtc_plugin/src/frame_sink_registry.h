@@ -18,6 +18,7 @@ struct BgraView {
   int32_t height = 0;
   int32_t stride = 0;
   int32_t rotation = 0;
+  int64_t presentationNs = 0;  // steady-clock ns when the picture is due; 0 = not known
 };
 
 // A picture for the sinks, converted to BGRA on demand.
@@ -30,6 +31,9 @@ class SinkFrame {
 class FrameSinkRegistry {
  public:
   static FrameSinkRegistry& instance();
+  // The presentation time of the frame whose delivery runs on this thread
+  // (OmviaFramePresentationTime); 0 outside a delivery.
+  static int64_t presentationTimeOfDelivery();
 
   // Null callback removes; returns once no call for that id is in flight.
   // Installing a sink hands it the id's latest frame, if any, on the calling

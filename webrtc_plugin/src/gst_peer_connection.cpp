@@ -12,6 +12,7 @@
 #include "feedback_pace.h"
 #include "key_frame_recovery.h"
 #include "offer_codecs.h"
+#include "presentation_time.h"
 #include "stats_conversion.h"
 #include "video_jitter_latency.h"
 
@@ -193,6 +194,12 @@ void GstPeerConnection::start() {
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   lengthenVideoJitterBuffers(webrtc_, videoPayloadTypes_, kVideoJitterBufferMs);
+  // Buffers carry the sender's capture time from its reports, which times
+  // each picture to its sound (sound_playout.h).
+  if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
+    g_object_set(rtpbin, "add-reference-timestamp-meta", TRUE, nullptr);
+    gst_object_unref(rtpbin);
+  }
   addLocalAddresses();
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidateSignal), this);
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(onConnectionStateNotify), this);
@@ -571,15 +578,23 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
   auto track = std::make_shared<VideoTrack>(trackId, mimeType);
   if (sink != nullptr) {
     g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+    struct Delivery {
+      VideoTrack* track;
+      std::shared_ptr<SoundPlayout> sound;
+    };
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
       GstSample* sample = gst_app_sink_pull_sample(appsink);
       if (sample == nullptr) return GST_FLOW_EOS;
-      if (auto frame = DecodedFrame::fromSample(sample, 0)) static_cast<VideoTrack*>(data)->deliver(frame);
+      auto* delivery = static_cast<Delivery*>(data);
+      if (auto frame = DecodedFrame::fromSample(sample, 0, PresentationTimeNs(appsink, sample, delivery->sound.get()))) {
+        delivery->track->deliver(frame);
+      }
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, track.get(), nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Delivery{track.get(), soundPlayout_},
+                               [](gpointer data) { delete static_cast<Delivery*>(data); });
   }
   chain.insert(chain.end(), {convert, filter, sink});
   {
@@ -616,6 +631,9 @@ bool GstPeerConnection::buildAudioBranch(GstPad* pad, const std::string& encodin
   }
   auto track = std::make_shared<AudioTrack>(trackId, volume, sink);
   if (!addChain(pipeline_, pad, chain)) return false;
+  GstPad* played = gst_element_get_static_pad(volume, "src");
+  soundPlayout_->watch(played, sink);
+  gst_object_unref(played);
   watchPackets(pad, "audio", nullptr);
   shared_->audio.track(track);
   std::lock_guard lock(tracksMutex_);

@@ -14,6 +14,7 @@
 #include "audio_track.h"
 #include "factory_shared.h"
 #include "key_frame_gate.h"
+#include "sound_playout.h"
 #include "video_jitter_latency.h"
 #include "video_track.h"
 #include "webrtc_plugin/peer_connection.h"
@@ -93,6 +94,8 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   std::vector<RemoteVideo> videos_;
   std::vector<std::shared_ptr<AudioTrack>> audios_;
   std::map<uint32_t, std::string> ssrcKinds_;  // "audio" or "video" by the SSRC of the packets
+  // Where the sender's sound plays, for the timing of its pictures.
+  const std::shared_ptr<SoundPlayout> soundPlayout_ = std::make_shared<SoundPlayout>();
 };
 
 }  // namespace omvia_webrtc

@@ -80,8 +80,4 @@ bool PeerConnectionFactory::selectAudioOutput(const std::string& deviceId) { ret
 
 std::string PeerConnectionFactory::selectedAudioOutput() const { return shared_->audio.selected(); }
 
-int PeerConnectionFactory::soundPlayoutDelayMs() {
-  return static_cast<int>((shared_->audio.playoutDelay() + GST_MSECOND / 2) / GST_MSECOND);
-}
-
 }  // namespace omvia_webrtc

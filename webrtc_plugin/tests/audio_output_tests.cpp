@@ -43,7 +43,6 @@ TEST_F(AudioOutputs, ToneReachesTheChosenOutputFollowsAChangeAndStopsWhenDisable
   ASSERT_NE(std::find(ids.begin(), ids.end(), "omvia_test_a"), ids.end()) << ::testing::PrintToString(ids);
   ASSERT_NE(std::find(ids.begin(), ids.end(), "omvia_test_b"), ids.end());
   ASSERT_TRUE(factory.selectAudioOutput("omvia_test_a"));
-  EXPECT_EQ(factory.soundPlayoutDelayMs(), 0) << "no sound plays yet";
 
   auto peer = factory.createPeerConnection({});
   std::vector<IceCandidate> local;
@@ -82,10 +81,6 @@ TEST_F(AudioOutputs, ToneReachesTheChosenOutputFollowsAChangeAndStopsWhenDisable
 
   EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_test_a"), 300.0) << "the tone plays on the chosen output";
   EXPECT_LT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 30.0);
-  // The 100 ms jitter buffer plus the sound server's playback buffer.
-  const int delay = factory.soundPlayoutDelayMs();
-  EXPECT_GT(delay, 120);
-  EXPECT_LT(delay, 1000);
 
   ASSERT_TRUE(factory.selectAudioOutput("omvia_test_b"));
   EXPECT_GT(test_support::PrivatePulseServer::loudness("omvia_test_b"), 300.0) << "the tone follows the new choice while playing";

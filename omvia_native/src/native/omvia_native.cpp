@@ -152,8 +152,7 @@ QCoro::Task<> OmviaNative::startRecording(const RecordingRequest& r) {
                                           {"fps", r.fps},
                                           {"audio", r.audio},
                                           {"audioDevice", r.audioDevice},
-                                          {"timelapse", r.timelapse},
-                                          {"soundDelayMs", r.soundDelayMs}});
+                                          {"timelapse", r.timelapse}});
   co_return;
 }
 

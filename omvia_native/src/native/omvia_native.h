@@ -28,7 +28,6 @@ struct RecordingRequest {
   bool audio = false;
   std::string audioDevice;
   int timelapse = 1;
-  int soundDelayMs = 0;  // how long the output plays sound after its picture
 };
 
 class OmviaNative {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdio>
 
 #include "outputs_fixture.h"
 #include "private_pulse_server.h"
@@ -83,6 +84,12 @@ class RecordingTest : public OutputsTest {
     return {saved, seconds};
   }
 
+  // Whether the phone's sound is heard on the output: from then on its
+  // pictures are timed to it.
+  static bool phoneHeard() {
+    return waitUntil([] { return test_support::PrivatePulseServer::loudness("speakers") > 300; }, 10000);
+  }
+
   // The phone's sound plays on this server's only output, whose monitor the
   // recorder listens to.
   test_support::PrivatePulseServer pulse{{"sink_name=speakers"}};
@@ -94,6 +101,7 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
   startReceiver();
   auto phone = pairPhone({"--tone", "440"});
   ASSERT_TRUE(phoneStreaming()) << log();
+  ASSERT_TRUE(phoneHeard()) << log();
   const auto [path, asked] = record([] { waitUntil([] { return false; }, 5000); });
   const Discovered d = discover(path);
   EXPECT_TRUE(d.h264) << d.text.toStdString();
@@ -112,14 +120,17 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
   EXPECT_EQ(receiver->terminate(), 0);
 }
 
-// Disabled until the sound lands within a frame of the picture every time.
-// The recording moves the loopback sound back by the phones' playout delay
-// (jitter buffer and the sound server's buffer, as the WebRTC pipeline
-// reports it when the recording starts), which brings the beeps from 0.15 to
-// 0.4 s late to within about 80 ms of their flashes: within one recording
-// their offsets stay within about 40 ms of each other, but their common
-// offset varies from one run to the next (mostly 35 to 75 ms late, sometimes
-// 30 ms early), and the first beep after the phone starts may still be late.
+// The phone's sound is heard from the output after the jitter buffer and the
+// output's playback buffer, while its picture reaches the recorder at once:
+// the recording moves the sound back by the time between a picture and the
+// moment the sound captured with it plays.
+// Disabled until every beep lands within a frame of its flash on a busy
+// machine: the recorded offsets follow the phone's own (within about 5 ms)
+// and mostly stay within 25 ms, but each run keeps an offset of its own
+// between -30 and +20 ms (where the output really plays the sound and where
+// the loopback capture stamps it), single beeps stray by 30 to 65 ms (with
+// the machine overloaded by 100 ms and more), and a flash before the phone's
+// first sender reports (its first two seconds) may be 30 to 75 ms off.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
@@ -150,6 +161,7 @@ TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
       return std::abs(a - flash) < std::abs(b - flash);
     });
     EXPECT_LE(std::abs(nearest - flash), kFrame) << "flash at " << flash << " s, beep at " << nearest << " s";
+    std::printf("beep - flash at %.3f s: %+.1f ms\n", flash, (nearest - flash) * 1000);
   }
   EXPECT_EQ(receiver->terminate(), 0);
 }

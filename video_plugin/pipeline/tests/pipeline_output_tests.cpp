@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,10 @@ using testing::FastTimings;
 using testing::ReadPreview;
 using testing::SolidFrame;
 using testing::WaitUntil;
+
+// Stands in for the WebRTC module's answer to when a delivered frame is due.
+std::atomic<int64_t> dueFromModule{0};
+int64_t DueFromModule() { return dueFromModule.load(); }
 
 struct CameraCase {
   const char* name;
@@ -127,10 +132,32 @@ TEST(PipelineRecorder, OptionsTakeTheOutputSizeAndFramesAreHandedOver) {
     return state->frames > 0;
   }));
   {
-    // The recording is stamped with the frame's arrival, not with the end of its processing.
+    // Without word from the WebRTC module a frame is due as it arrives, not
+    // when its processing ends.
     std::lock_guard guard(state->lock);
-    EXPECT_GE(state->firstCapturedNs, before);
-    EXPECT_LE(state->firstCapturedNs, after);
+    EXPECT_GE(state->firstDueNs, before);
+    EXPECT_LE(state->firstDueNs, after);
+  }
+  // The module says when a frame is due (when the sound captured with it is
+  // played); the frame is recorded as due then, and a repeat of it while the
+  // phone stalls is due as long after its own publication.
+  pipeline.SetPresentationTimeQuery(&DueFromModule);
+  constexpr int64_t kLead = 250 * kNsPerMs;
+  const int64_t due = MonotonicNs() + kLead;
+  dueFromModule = due;
+  Pipeline::FrameSink(&pipeline, 1, frame.data(), 8, 8, 32, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(state->lock);
+    return state->lastDueNs == due;
+  }));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(state->lock);
+    return state->lastDueNs != due;
+  })) << "the stalled frame is repeated";
+  {
+    std::lock_guard guard(state->lock);
+    EXPECT_GE(state->lastDueNs - state->lastWrittenNs, kLead - 100 * kNsPerMs);
+    EXPECT_LE(state->lastDueNs - state->lastWrittenNs, kLead);
   }
   EXPECT_TRUE(pipeline.GetStats().recording);
   EXPECT_TRUE(pipeline.StopRecording(message));

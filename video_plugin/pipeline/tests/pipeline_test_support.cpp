@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "pipeline/clock.h"
+
 namespace omvia::testing {
 
 PipelineTimings FastTimings() {
@@ -127,9 +129,11 @@ bool CapturingRecorder::Stop(std::string&) {
   return true;
 }
 
-void CapturingRecorder::WriteFrame(const Image& frame, int64_t capturedNs) {
+void CapturingRecorder::WriteFrame(const Image& frame, int64_t dueNs) {
   std::lock_guard guard(state_->lock);
-  if (state_->frames == 0) state_->firstCapturedNs = capturedNs;
+  if (state_->frames == 0) state_->firstDueNs = dueNs;
+  state_->lastDueNs = dueNs;
+  state_->lastWrittenNs = MonotonicNs();
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }
 

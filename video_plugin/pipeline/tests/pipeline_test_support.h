@@ -81,13 +81,15 @@ class CapturingRecorder final : public VideoRecorder {
     RecordOptions options;
     bool recording = false;
     int frames = 0;
-    int64_t firstCapturedNs = 0;  // arrival time handed with the first frame
+    int64_t firstDueNs = 0;  // due time handed with the first frame
+    int64_t lastDueNs = 0;   // due time handed with the latest frame
+    int64_t lastWrittenNs = 0;  // when the latest frame was handed over
   };
   explicit CapturingRecorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame, int64_t capturedNs) override;
+  void WriteFrame(const Image& frame, int64_t dueNs) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return {}; }

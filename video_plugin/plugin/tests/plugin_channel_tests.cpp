@@ -181,11 +181,6 @@ TEST_F(PluginWithHookTest, ErrorsCarryTheirCodesAndMessages) {
   EXPECT_EQ(reply.kind, MethodReply::Kind::Error);
   EXPECT_EQ(reply.code, "record");
   EXPECT_EQ(reply.message, "path is required");
-  for (int32_t delay : {-1, 5001}) {
-    reply = Call("startRecording", ValueMap{{"path", "/tmp/never.mp4"}, {"soundDelayMs", delay}});
-    EXPECT_EQ(reply.code, "record") << delay;
-    EXPECT_EQ(reply.message, "soundDelayMs must be between 0 and 5000") << delay;
-  }
 
   reply = Call("snapshot", ValueMap{{"path", "/tmp/never.png"}});
   EXPECT_EQ(reply.code, "snapshot");

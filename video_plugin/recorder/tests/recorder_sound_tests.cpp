@@ -162,19 +162,23 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
   }
 }
 
-// A beep played on the output together with a flash: with a short playback
-// buffer it is recorded one player latency after the flash; with a long one
-// whose latency the recorder is told, it is recorded with the flash.
+// A beep played on the output together with a flash: it is recorded with the
+// flash when the pictures are due as the output plays their sound (one
+// player latency after they are offered), and one player latency after it
+// when they are due as they are offered. A flash in the last frames keeps its
+// beep, which is heard after the recording was stopped.
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   struct Case {
     const char* what;
     int bufferUs;
-    bool compensate;  // the recorder is told the player's latency
+    bool dueWhenHeard;  // pictures are due one player latency after they are offered
+    int flashFrame;     // of 75
   };
   const Case cases[] = {
-      {"short buffer", 60000, false},
-      {"long buffer, its latency compensated", 400000, true},
+      {"short buffer, pictures due as offered", 60000, false, 45},
+      {"long buffer, pictures due when heard", 400000, true, 45},
+      {"long buffer, flash in the last frames", 400000, true, 72},
   };
   for (const Case& c : cases) {
     // Faint until the beep: the output is seen to carry it before recording.
@@ -182,19 +186,22 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     ASSERT_TRUE(beep.Playing()) << c.what;
     EXPECT_GT(test_support::PrivatePulseServer::loudness(kSinkA), 100) << c.what;
     const double latency = beep.LatencySeconds();
-    const std::string path = File(std::string("sync") + std::to_string(c.bufferUs) + ".mp4");
+    const std::string path = File("sync" + std::to_string(&c - cases) + ".mp4");
     omvia::RecordOptions options = Options(path, "Studio");
-    if (c.compensate) options.soundDelayMs = static_cast<int32_t>(std::lround(latency * 1000));
     auto recorder = omvia::CreateRecorder();
     std::string message;
     ASSERT_TRUE(recorder->Start(options, message)) << message;
     const omvia::Image dark = GrayFrame(320, 240, 10);
     const omvia::Image bright = GrayFrame(320, 240, 240);
-    constexpr int kFlash = 45;
-    FeedFrames(*recorder, 75, 30, [&](int n) -> const omvia::Image& {
-      if (n == kFlash) beep.SetVolume(0.8);
-      return n < kFlash ? dark : bright;
-    });
+    const int kFlash = c.flashFrame;
+    const int64_t dueAfter = c.dueWhenHeard ? std::llround(latency * 1e9) : 0;
+    FeedFrames(
+        *recorder, 75, 30,
+        [&](int n) -> const omvia::Image& {
+          if (n == kFlash) beep.SetVolume(0.8);
+          return n < kFlash ? dark : bright;
+        },
+        dueAfter);
     ASSERT_TRUE(recorder->Stop(message)) << message;
 
     const DecodedVideo video = DecodeVideo(path);
@@ -212,10 +219,9 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     ASSERT_GE(flash, 0) << c.what;
     ASSERT_GE(onset, 0) << c.what;
     // The beep reaches the output one player latency after the volume change.
-    const double expected = flash + latency - options.soundDelayMs / 1000.0;
+    const double expected = flash + latency - dueAfter / 1e9;
     EXPECT_NEAR(onset, expected, 1.0 / 30) << c.what << ": flash at " << flash << " s, player latency " << latency
-                                           << " s, compensated " << options.soundDelayMs << " ms, beep recorded at "
-                                           << onset << " s";
+                                           << " s, beep recorded at " << onset << " s";
   }
 }
 

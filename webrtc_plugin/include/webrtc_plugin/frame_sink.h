@@ -14,6 +14,11 @@
 // - Other callbacks run on the module's media threads. Removal returns only
 //   after a call in flight for that id has finished; no call follows a
 //   removal. A callback must not install or remove sinks itself.
+// - OmviaFramePresentationTime(), called inside a callback, says when the
+//   frame is due, in nanoseconds of the process's steady clock
+//   (std::chrono::steady_clock): the moment the module plays the sound that
+//   was captured with it, so a consumer that times pictures by it keeps them
+//   in step with that sound. 0 when it is not known or outside a callback.
 #pragma once
 
 #include <cstdint>
@@ -26,4 +31,5 @@ typedef void (*OmviaFrameSinkCallback)(void* context, int64_t textureId, const u
                                        int32_t height, int32_t stride, int32_t rotation);
 
 OMVIA_WEBRTC_EXPORT void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback callback, void* context);
+OMVIA_WEBRTC_EXPORT int64_t OmviaFramePresentationTime();
 }

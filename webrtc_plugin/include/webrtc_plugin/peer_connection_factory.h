@@ -44,11 +44,6 @@ class OMVIA_WEBRTC_EXPORT PeerConnectionFactory {
   // for an unknown id (nothing changes). An empty id means the system default.
   bool selectAudioOutput(const std::string& deviceId);
   std::string selectedAudioOutput() const;
-  // How long the remote sound takes from its arrival to the output (the
-  // longest of the tracks playing now), in milliseconds; 0 with none. The
-  // decoded video is handed on at once, so a recording of the output's
-  // picture and sound moves the sound this much earlier.
-  int soundPlayoutDelayMs();
 
   struct Shared;
 

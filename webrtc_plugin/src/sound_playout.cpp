@@ -1,0 +1,103 @@
+#include "sound_playout.h"
+
+namespace omvia_webrtc {
+
+namespace {
+
+// Averages the stamps' distance from the played run over about half a second
+// of 10 to 20 ms buffers.
+constexpr double kStampSmoothing = 1.0 / 32;
+
+GstClockTime clockTimeProperty(GstElement* element, const char* name, GstClockTime fallback) {
+  if (element == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) == nullptr) return fallback;
+  guint64 value = fallback;
+  g_object_get(element, name, &value, nullptr);
+  return value;
+}
+
+}  // namespace
+
+SoundPlayout::~SoundPlayout() {
+  if (align_ != nullptr) gst_audio_stream_align_free(align_);
+}
+
+void SoundPlayout::watch(GstPad* pad, GstElement* sink) {
+  {
+    std::lock_guard lock(mutex_);
+    if (watching_) return;
+    watching_ = true;
+    alignmentThreshold_ = clockTimeProperty(sink, "alignment-threshold", alignmentThreshold_);
+    discontWait_ = clockTimeProperty(sink, "discont-wait", discontWait_);
+  }
+  // The probe keeps this object for as long as the pad has it.
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SoundPlayout::onBuffer,
+                    new std::shared_ptr<SoundPlayout>(shared_from_this()),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<SoundPlayout>*>(data); });
+}
+
+GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  GstEvent* segmentEvent = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  GstAudioInfo audio;
+  if (segmentEvent != nullptr && caps != nullptr && gst_audio_info_from_caps(&audio, caps) &&
+      GST_AUDIO_INFO_BPF(&audio) > 0 && GST_AUDIO_INFO_RATE(&audio) > 0) {
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(segmentEvent, &segment);
+    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    std::optional<uint64_t> sender;
+    if (GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(buffer, nullptr)) {
+      sender = meta->timestamp;
+    }
+    // The sink starts a new run after a discontinuity, as this does.
+    const bool discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) ||
+                         GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_RESYNC);
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
+      (*static_cast<std::shared_ptr<SoundPlayout>*>(data))
+          ->add(running, GST_AUDIO_INFO_RATE(&audio), gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio),
+                discont, sender);
+    }
+  }
+  if (caps != nullptr) gst_caps_unref(caps);
+  if (segmentEvent != nullptr) gst_event_unref(segmentEvent);
+  return GST_PAD_PROBE_OK;
+}
+
+void SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool discont,
+                       std::optional<uint64_t> senderNs) {
+  std::lock_guard lock(mutex_);
+  if (align_ == nullptr) {
+    align_ = gst_audio_stream_align_new(rate, alignmentThreshold_, discontWait_);
+  } else if (gst_audio_stream_align_get_rate(align_) != rate) {
+    gst_audio_stream_align_set_rate(align_, rate);
+  }
+  GstClockTime played = GST_CLOCK_TIME_NONE;
+  gst_audio_stream_align_process(align_, discont, running, static_cast<guint>(samples), &played, nullptr, nullptr);
+  if (!GST_CLOCK_TIME_IS_VALID(played)) return;
+  const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
+  if (!stampOffset_ || discont) {
+    stampOffset_ = lag;
+  } else {
+    *stampOffset_ += (lag - *stampOffset_) * kStampSmoothing;
+  }
+  if (senderNs) senderOffset_ = static_cast<int64_t>(played) - static_cast<int64_t>(*senderNs);
+}
+
+std::optional<GstClockTime> SoundPlayout::runningTimeOf(uint64_t senderNs) const {
+  std::lock_guard lock(mutex_);
+  if (!senderOffset_) return std::nullopt;
+  const int64_t running = static_cast<int64_t>(senderNs) + *senderOffset_;
+  if (running < 0) return std::nullopt;
+  return static_cast<GstClockTime>(running);
+}
+
+std::optional<GstClockTime> SoundPlayout::runningTimeOfStamp(GstClockTime stamped) const {
+  std::lock_guard lock(mutex_);
+  if (!stampOffset_) return std::nullopt;
+  const double running = static_cast<double>(stamped) + *stampOffset_;
+  if (running < 0) return std::nullopt;
+  return static_cast<GstClockTime>(running);
+}
+
+}  // namespace omvia_webrtc

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sound_playout.h"
+
+namespace {
+
+using omvia_webrtc::SoundPlayout;
+
+constexpr int kRate = 48000;
+constexpr uint64_t kBlock = 960;  // 20 ms
+constexpr GstClockTime kBlockTime = 20 * GST_MSECOND;
+// The sender's NTP time of its first block.
+constexpr uint64_t kSenderStart = 3'900'000'000ull * GST_SECOND;
+
+// Feeds `blocks` consecutive 20 ms blocks from block `first` on, stamped
+// `jitter(n)` away from their true place, which starts at `start`.
+template <typename Jitter>
+void Feed(SoundPlayout& sound, int first, int blocks, GstClockTime start, Jitter jitter, bool senderKnown = true) {
+  for (int n = first; n < first + blocks; ++n) {
+    const GstClockTime stamp = start + n * kBlockTime + jitter(n);
+    std::optional<uint64_t> sender;
+    if (senderKnown) sender = kSenderStart + n * kBlockTime;
+    sound.add(stamp, kRate, kBlock, n == 0, sender);
+  }
+}
+
+TEST(SoundPlayout, FollowsTheSinksUnbrokenRunNotTheJitterOfTheStamps) {
+  auto sound = std::make_shared<SoundPlayout>();
+  EXPECT_FALSE(sound->runningTimeOf(kSenderStart).has_value()) << "nothing is known before any sound";
+  EXPECT_FALSE(sound->runningTimeOfStamp(GST_SECOND).has_value());
+
+  const GstClockTime start = 5 * GST_SECOND;
+  struct Case {
+    const char* what;
+    GstClockTime (*jitter)(int n);
+    int blocks;
+    GstClockTime expectedShift;  // of the run from where the first block started it
+  };
+  const Case cases[] = {
+      // Stamps within the sink's alignment threshold (40 ms) leave the run alone.
+      {"stamps jitter by up to 30 ms", [](int n) -> GstClockTime { return (n % 3) * 15 * GST_MSECOND; }, 100, 0},
+      // Stamps that stay beyond it for longer than the discont wait (1 s) move it.
+      {"stamps 100 ms late from block 10 on",
+       [](int n) -> GstClockTime { return n >= 10 ? 100 * GST_MSECOND : 0; }, 100, 100 * GST_MSECOND},
+      // Shorter strays do not.
+      {"stamps 100 ms late for half a second",
+       [](int n) -> GstClockTime { return n >= 10 && n < 35 ? 100 * GST_MSECOND : 0; }, 100, 0},
+  };
+  for (const Case& c : cases) {
+    auto run = std::make_shared<SoundPlayout>();
+    Feed(*run, 0, c.blocks, start, c.jitter);
+    const int last = c.blocks - 1;
+    const auto played = run->runningTimeOf(kSenderStart + last * kBlockTime);
+    ASSERT_TRUE(played.has_value()) << c.what;
+    EXPECT_NEAR(static_cast<double>(*played), static_cast<double>(start + last * kBlockTime + c.expectedShift),
+                static_cast<double>(GST_MSECOND))
+        << c.what;
+  }
+}
+
+TEST(SoundPlayout, ADiscontinuityRestartsTheRunAtItsStamp) {
+  auto sound = std::make_shared<SoundPlayout>();
+  const GstClockTime start = 2 * GST_SECOND;
+  Feed(*sound, 0, 20, start, [](int) -> GstClockTime { return 0; });
+  // Block 20 comes 30 ms late, flagged as a discontinuity: the sink resyncs.
+  sound->add(start + 20 * kBlockTime + 30 * GST_MSECOND, kRate, kBlock, true, kSenderStart + 20 * kBlockTime);
+  const auto played = sound->runningTimeOf(kSenderStart + 20 * kBlockTime);
+  ASSERT_TRUE(played.has_value());
+  EXPECT_EQ(*played, start + 20 * kBlockTime + 30 * GST_MSECOND);
+}
+
+TEST(SoundPlayout, WithoutSenderReportsTheStampsAverageDistanceFromTheRunCounts) {
+  auto sound = std::make_shared<SoundPlayout>();
+  const GstClockTime start = GST_SECOND;
+  // Every stamp 20 ms late, within the threshold: the run stays where the
+  // first block put it and the stamps lie 20 ms after it.
+  sound->add(start, kRate, kBlock, true, std::nullopt);
+  Feed(*sound, 1, 200, start, [](int) -> GstClockTime { return 20 * GST_MSECOND; }, false);
+  EXPECT_FALSE(sound->runningTimeOf(kSenderStart).has_value());
+  const auto played = sound->runningTimeOfStamp(10 * GST_SECOND);
+  ASSERT_TRUE(played.has_value());
+  EXPECT_NEAR(static_cast<double>(*played), static_cast<double>(10 * GST_SECOND - 20 * GST_MSECOND),
+              static_cast<double>(GST_MSECOND));
+}
+
+}  // namespace
