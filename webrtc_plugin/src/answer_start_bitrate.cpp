@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "offer_codecs.h"
 
 namespace omvia_webrtc {
 
@@ -12,17 +15,23 @@ namespace {
 
 constexpr const char* kParameter = "x-google-start-bitrate=";
 
-// The encoding name of `pt` from its "rtpmap" attribute, empty when none.
-std::string encodingOf(const GstSDPMedia* media, int pt) {
+// Where the attribute `key` ("rtpmap", "fmtp") of payload type `pt` is.
+std::optional<guint> attributeIndex(const GstSDPMedia* media, const char* key, int pt) {
   for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
     const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
-    if (g_strcmp0(attribute->key, "rtpmap") != 0 || attribute->value == nullptr) continue;
+    if (g_strcmp0(attribute->key, key) != 0 || attribute->value == nullptr) continue;
     char* end = nullptr;
-    if (std::strtol(attribute->value, &end, 10) != pt || end == attribute->value || *end != ' ') continue;
-    std::string encoding = end + 1;
-    return encoding.substr(0, encoding.find('/'));
+    if (std::strtol(attribute->value, &end, 10) == pt && end != attribute->value && *end == ' ') return i;
   }
-  return {};
+  return std::nullopt;
+}
+
+// The encoding name of `pt` from its "rtpmap" attribute, empty when none.
+std::string encodingOf(const GstSDPMedia* media, int pt) {
+  const std::optional<guint> rtpmap = attributeIndex(media, "rtpmap", pt);
+  if (!rtpmap) return {};
+  std::string encoding = std::strchr(gst_sdp_media_get_attribute(media, *rtpmap)->value, ' ') + 1;
+  return encoding.substr(0, encoding.find('/'));
 }
 
 bool carriesPictures(const std::string& encoding) {
@@ -34,18 +43,16 @@ bool carriesPictures(const std::string& encoding) {
 
 void addToCodec(GstSDPMedia* media, int pt, int kbps) {
   const std::string parameter = kParameter + std::to_string(kbps);
-  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
-    const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, i);
-    if (g_strcmp0(attribute->key, "fmtp") != 0 || attribute->value == nullptr) continue;
-    char* end = nullptr;
-    if (std::strtol(attribute->value, &end, 10) != pt || end == attribute->value || *end != ' ') continue;
-    if (std::strstr(attribute->value, kParameter) != nullptr) return;
-    GstSDPAttribute replaced{};
-    gst_sdp_attribute_set(&replaced, "fmtp", (std::string(attribute->value) + ";" + parameter).c_str());
-    gst_sdp_media_replace_attribute(media, i, &replaced);
+  const std::optional<guint> index = attributeIndex(media, "fmtp", pt);
+  if (!index) {
+    gst_sdp_media_add_attribute(media, "fmtp", (std::to_string(pt) + " " + parameter).c_str());
     return;
   }
-  gst_sdp_media_add_attribute(media, "fmtp", (std::to_string(pt) + " " + parameter).c_str());
+  const char* value = gst_sdp_media_get_attribute(media, *index)->value;
+  if (std::strstr(value, kParameter) != nullptr) return;
+  GstSDPAttribute replaced{};
+  gst_sdp_attribute_set(&replaced, "fmtp", (std::string(value) + ";" + parameter).c_str());
+  gst_sdp_media_replace_attribute(media, *index, &replaced);
 }
 
 }  // namespace
@@ -53,10 +60,10 @@ void addToCodec(GstSDPMedia* media, int pt, int kbps) {
 void addVideoStartBitrate(GstSDPMessage* answer, int kbps) {
   for (guint m = 0; m < gst_sdp_message_medias_len(answer); ++m) {
     auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, m));
-    if (g_strcmp0(gst_sdp_media_get_media(media), "video") != 0) continue;
+    if (mediaKind(media) != "video") continue;
     for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
-      const int pt = std::atoi(gst_sdp_media_get_format(media, f));
-      if (carriesPictures(encodingOf(media, pt))) addToCodec(media, pt, kbps);
+      const std::optional<int> pt = payloadTypeOf(gst_sdp_media_get_format(media, f));
+      if (pt && carriesPictures(encodingOf(media, *pt))) addToCodec(media, *pt, kbps);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -37,6 +38,14 @@ gboolean keepField(GQuark field, GValue* value, gpointer) {
 
 }  // namespace
 
+std::optional<int> payloadTypeOf(const gchar* format) {
+  if (format == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const long pt = std::strtol(format, &end, 10);
+  if (end == format || *end != '\0' || pt < 0 || pt > 127) return std::nullopt;
+  return int(pt);
+}
+
 std::string mediaKind(const GstSDPMedia* media) {
   const char* kind = gst_sdp_media_get_media(media);
   if (kind == nullptr) return {};
@@ -50,11 +59,9 @@ GstCaps* receiveCapsForOffer(const GstSDPMedia* media) {
   const auto& decodable = kind == "video" ? kDecodableVideo : kDecodableAudio;
   GstCaps* result = gst_caps_new_empty();
   for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
-    const gchar* format = gst_sdp_media_get_format(media, i);
-    char* end = nullptr;
-    long pt = std::strtol(format, &end, 10);
-    if (end == format || pt < 0 || pt > 127) continue;
-    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, int(pt));
+    const std::optional<int> pt = payloadTypeOf(gst_sdp_media_get_format(media, i));
+    if (!pt) continue;
+    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, *pt);
     if (caps == nullptr) continue;
     if (gst_sdp_media_attributes_to_caps(media, caps) != GST_SDP_OK || gst_caps_is_empty(caps)) {
       gst_caps_unref(caps);
@@ -84,10 +91,7 @@ std::set<int> videoPayloadTypesOf(const GstSDPMessage* sdp) {
     const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
     if (mediaKind(media) != "video") continue;
     for (guint j = 0; j < gst_sdp_media_formats_len(media); ++j) {
-      const gchar* format = gst_sdp_media_get_format(media, j);
-      char* end = nullptr;
-      const long pt = std::strtol(format, &end, 10);
-      if (end != format && *end == '\0' && pt >= 0 && pt <= 127) types.insert(int(pt));
+      if (const std::optional<int> pt = payloadTypeOf(gst_sdp_media_get_format(media, j))) types.insert(*pt);
     }
   }
   return types;

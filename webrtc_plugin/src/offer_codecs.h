@@ -8,10 +8,14 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
 namespace omvia_webrtc {
+
+// The payload type an m-line's format names (0-127), none when malformed.
+std::optional<int> payloadTypeOf(const gchar* format);
 
 // "video", "audio" or "" for other media.
 std::string mediaKind(const GstSDPMedia* media);
