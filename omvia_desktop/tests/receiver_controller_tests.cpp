@@ -5,6 +5,7 @@
 #include <QTcpServer>
 
 #include "../../omvia_native/tests/run_task.h"
+#include "controller_parts.h"
 #include "pin_check.h"
 #include "qt_printers.h"
 #include "receiver_controller.h"
@@ -24,7 +25,7 @@ namespace {
 
 // A started controller with the real signaling server on loopback ports,
 // fresh preferences, and a native channel whose answers a test may set.
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ::testing::Test, public omvia::app::testing::ControllerParts {
  protected:
   void SetUp() override {
     QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
@@ -80,13 +81,6 @@ class ControllerTest : public ::testing::Test {
     return names;
   }
 
-  engine::Messenger messenger;
-  OmviaNative native{messenger};
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
   std::map<std::string, engine::MethodReply> answers;
   std::vector<std::string> calls;
   std::map<std::string, engine::Value> lastArgs;
