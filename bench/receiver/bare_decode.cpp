@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "process_cpu.h"
 
@@ -11,7 +12,7 @@ namespace omvia_bench {
 namespace {
 
 // Runs a pipeline to its end; an error message, or empty.
-std::string runToEnd(const std::string& description, guint64* frames = nullptr) {
+std::string runToEnd(const std::string& description, guint64* frames) {
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (pipeline == nullptr) {
@@ -37,16 +38,14 @@ std::string runToEnd(const std::string& description, guint64* frames = nullptr) 
     gst_message_unref(message);
   }
   gst_object_unref(bus);
-  if (frames != nullptr) {
-    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
-      GstStructure* stats = nullptr;
-      g_object_get(sink, "stats", &stats, nullptr);
-      if (stats != nullptr) {
-        gst_structure_get_uint64(stats, "rendered", frames);
-        gst_structure_free(stats);
-      }
-      gst_object_unref(sink);
+  if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
+    GstStructure* stats = nullptr;
+    g_object_get(sink, "stats", &stats, nullptr);
+    if (stats != nullptr) {
+      gst_structure_get_uint64(stats, "rendered", frames);
+      gst_structure_free(stats);
     }
+    gst_object_unref(sink);
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
@@ -55,25 +54,52 @@ std::string runToEnd(const std::string& description, guint64* frames = nullptr) 
 
 }  // namespace
 
-BareDecode measureBareDecode(const std::string& directory, int kbps, int fps, int seconds) {
+BareDecode decodeRecording(const std::string& file) {
+  gst_init(nullptr, nullptr);
   BareDecode result;
-  const std::string file = directory + "/noise-720p.mkv";
-  const int frames = seconds * fps;
-  result.error = runToEnd("videotestsrc pattern=snow num-buffers=" + std::to_string(frames) +
-                          " ! video/x-raw,format=I420,width=1280,height=720,framerate=" + std::to_string(fps) + "/1"
-                          " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=300 bitrate=" +
-                          std::to_string(kbps) + " ! video/x-h264,profile=constrained-baseline ! matroskamux ! filesink location=" +
-                          file);
-  if (!result.error.empty()) return result;
   const double cpuBefore = processCpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   guint64 decoded = 0;
-  result.error = runToEnd("filesrc location=" + file +
-                              " ! matroskademux ! h264parse ! avdec_h264 ! fakesink name=sink sync=true",
+  // The receiver's video branch from the depayloader on (gst_peer_connection.cpp:
+  // the decoder as configureDecoder sets it, then I420), the sink paced
+  // instead of its jitter buffer.
+  result.error = runToEnd("filesrc location=\"" + file +
+                              "\" ! matroskademux ! h264parse ! avdec_h264 output-corrupt=false max-errors=-1"
+                              " ! videoconvert ! video/x-raw,format=I420 ! fakesink name=sink sync=true",
                           &decoded);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   result.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
   result.fps = double(decoded) / wall;
+  return result;
+}
+
+std::string toLine(const BareDecode& decode) {
+  if (!decode.error.empty()) return "error " + decode.error;
+  std::ostringstream line;
+  line << "ok " << decode.cpuPercent << ' ' << decode.fps;
+  return line.str();
+}
+
+void BareDecodeChild::start(const QString& program, const QString& file) {
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(program, {QStringLiteral("--bare-decode"), file});
+}
+
+BareDecode BareDecodeChild::wait() {
+  BareDecode result;
+  if (!finished()) process_.waitForFinished(120000);
+  if (!finished() || process_.exitStatus() != QProcess::NormalExit) {
+    process_.kill();
+    process_.waitForFinished(5000);
+    result.error = "the bare decode process did not finish";
+    return result;
+  }
+  std::istringstream line(process_.readAllStandardOutput().trimmed().toStdString());
+  std::string status;
+  line >> status;
+  if (status == "ok" && line >> result.cpuPercent >> result.fps) return result;
+  std::getline(line, result.error);
+  if (result.error.empty()) result.error = "the bare decode process printed nothing";
   return result;
 }
 
