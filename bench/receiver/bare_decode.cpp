@@ -11,42 +11,57 @@ namespace omvia_bench {
 
 namespace {
 
-// Runs a pipeline to its end; an error message, or empty.
-std::string runToEnd(const std::string& description, guint64* frames) {
+// Plays a pipeline to its end, measuring this process's CPU from the first
+// decoded picture on (prerolled: plugins loaded, decoder open) to the end.
+BareDecode playMeasured(const std::string& description) {
+  BareDecode result;
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (pipeline == nullptr) {
-    std::string message = error != nullptr ? error->message : "the pipeline does not parse";
+    result.error = error != nullptr ? error->message : "the pipeline does not parse";
     g_clear_error(&error);
-    return message;
+    return result;
   }
   g_clear_error(&error);
-  std::string result;
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* message =
-      gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  if (message == nullptr) {
-    result = "the pipeline did not finish in two minutes";
-  } else {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-      GError* failure = nullptr;
-      gst_message_parse_error(message, &failure, nullptr);
-      result = failure != nullptr ? failure->message : "pipeline error";
-      g_clear_error(&failure);
+  auto waitFor = [&](GstMessageType type) {
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(type | GST_MESSAGE_ERROR));
+    if (message == nullptr) {
+      result.error = "the pipeline did not get on in two minutes";
+    } else {
+      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* failure = nullptr;
+        gst_message_parse_error(message, &failure, nullptr);
+        result.error = failure != nullptr ? failure->message : "pipeline error";
+        g_clear_error(&failure);
+      }
+      gst_message_unref(message);
     }
-    gst_message_unref(message);
+    return result.error.empty();
+  };
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  if (waitFor(GST_MESSAGE_ASYNC_DONE)) {
+    const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (waitFor(GST_MESSAGE_EOS)) {
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+      result.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
+      guint64 frames = 0;
+      if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
+        GstStructure* stats = nullptr;
+        g_object_get(sink, "stats", &stats, nullptr);
+        if (stats != nullptr) {
+          gst_structure_get_uint64(stats, "rendered", &frames);
+          gst_structure_free(stats);
+        }
+        gst_object_unref(sink);
+      }
+      result.fps = double(frames) / wall;
+    }
   }
   gst_object_unref(bus);
-  if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
-    GstStructure* stats = nullptr;
-    g_object_get(sink, "stats", &stats, nullptr);
-    if (stats != nullptr) {
-      gst_structure_get_uint64(stats, "rendered", frames);
-      gst_structure_free(stats);
-    }
-    gst_object_unref(sink);
-  }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   return result;
@@ -56,21 +71,13 @@ std::string runToEnd(const std::string& description, guint64* frames) {
 
 BareDecode decodeRecording(const std::string& file) {
   gst_init(nullptr, nullptr);
-  BareDecode result;
-  const double cpuBefore = processCpuSeconds();
-  const auto wallBefore = std::chrono::steady_clock::now();
-  guint64 decoded = 0;
   // The receiver's video branch from the depayloader on (gst_peer_connection.cpp:
   // the decoder as configureDecoder sets it, then I420), the sink paced
-  // instead of its jitter buffer.
-  result.error = runToEnd("filesrc location=\"" + file +
-                              "\" ! matroskademux ! h264parse ! avdec_h264 output-corrupt=false max-errors=-1"
-                              " ! videoconvert ! video/x-raw,format=I420 ! fakesink name=sink sync=true",
-                          &decoded);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-  result.cpuPercent = 100.0 * (processCpuSeconds() - cpuBefore) / wall;
-  result.fps = double(decoded) / wall;
-  return result;
+  // instead of its jitter buffer. Behind a live source the decoder threads
+  // by slices only, never by frames; this file is not live, so it is told.
+  return playMeasured("filesrc location=\"" + file +
+                      "\" ! matroskademux ! h264parse ! avdec_h264 output-corrupt=false max-errors=-1 thread-type=slice"
+                      " ! videoconvert ! video/x-raw,format=I420 ! fakesink name=sink sync=true");
 }
 
 std::string toLine(const BareDecode& decode) {

@@ -143,6 +143,7 @@ class Receiver {
     const SenderFigures sendersBefore = senderFigures(sims);
     std::vector<int> framesBefore;
     for (auto& link : links_) framesBefore.push_back(link->frames->frames);
+    std::fprintf(stderr, "measuring %d phone(s) for %d ms\n", phones, measureMs);
     if (measuring) measuring();
     const double cpuBefore = omvia_bench::processCpuSeconds();
     const auto wallBefore = Clock::now();
