@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
               rtx ? "offering" : "without");
   std::printf("%-24s %7s %7s %7s %9s %7s  %-22s %s\n", "", "CPU %", "bare %", "fps", "kbit/s", "load",
               "PLI/NACK/rtx/key", "offer->1st frame ms");
-  std::vector<double> first, added12, added24, bareCpu;
+  std::vector<double> first, added12, added24, added14, bareCpu;
   for (int repeat = 0; repeat < repeats; ++repeat) {
     Repetition rep;
     for (int phones : {1, 2, 4}) {
@@ -368,6 +368,7 @@ int main(int argc, char** argv) {
     first.push_back(cpu(0) / bareAt(0));
     added12.push_back((cpu(1) - cpu(0)) / ((bareAt(0) + bareAt(1)) / 2));
     added24.push_back((cpu(2) - cpu(1)) / 2 / ((bareAt(1) + bareAt(2)) / 2));
+    added14.push_back((cpu(2) - cpu(0)) / 3 / ((bareAt(0) + bareAt(1) + bareAt(2)) / 3));
     for (size_t i = 0; i < rep.bare.size(); ++i) bareCpu.push_back(bareAt(i));
   }
   omvia_bench::BareDecode alone = omvia_bench::decodeRecording(recording.toStdString());
@@ -378,5 +379,6 @@ int main(int argc, char** argv) {
   printSpread("first phone", first);
   printSpread("each phone added, 1 to 2", added12);
   printSpread("each phone added, 2 to 4", added24);
+  printSpread("each phone added, 1 to 4", added14);
   return 0;
 }
