@@ -190,7 +190,7 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
   waitUntil(
       [&] {
         after = footprint();
-        return after.fds <= baseline.fds + 4 && after.threads <= baseline.threads + 2;
+        return after.fds <= baseline.fds && after.threads <= baseline.threads + 2;
       },
       15000);
   std::printf("[ figures  ] %d sessions: fds %d -> %d, threads %d -> %d, heap %.1f -> %.1f MB\n", kSessions,
@@ -203,7 +203,7 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
       added += "\n  " + socketKind(*it);
     }
   }
-  EXPECT_LE(after.fds, baseline.fds + 4) << "new descriptors:" << added;
+  EXPECT_LE(after.fds, baseline.fds) << "new descriptors:" << added;
   EXPECT_LE(after.threads, baseline.threads + 2);
   EXPECT_LE(double(after.heapBytes), double(baseline.heapBytes) + 8e6);
 }
