@@ -28,7 +28,7 @@ constexpr guint kJitterBufferMs = 100;
 constexpr guint kVideoJitterBufferMs = 300;
 // The bit rate a sender is asked to start at: what a local network or a
 // cable carries at once.
-constexpr int kStartBitrateKbps = 2500;
+constexpr int kStartBitrateKbps = 6000;
 
 struct PromiseContext {
   std::function<void(const GstStructure* reply, const std::string& error)> handle;
