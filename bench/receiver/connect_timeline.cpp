@@ -93,6 +93,22 @@ void watchPad(GstElement* element, const char* pad, PadWatch watch) {
   gst_object_unref(found);
 }
 
+// The decoder opens its codec when the stream's format arrives, before the
+// first frame.
+void watchCaps(GstElement* decoder) {
+  GstPad* sink = gst_element_get_static_pad(decoder, "sink");
+  if (sink == nullptr) return;
+  gst_pad_add_probe(
+      sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        mark("decoder told the format");
+        return GST_PAD_PROBE_REMOVE;
+      },
+      nullptr, nullptr);
+  gst_object_unref(sink);
+}
+
 void onElementNew(GObject*, GstClockTime, GstElement* element) {
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory == nullptr) return;
@@ -111,7 +127,10 @@ void onElementNew(GObject*, GstClockTime, GstElement* element) {
   } else if (name == "rtpjitterbuffer") {
     watchPad(element, "sink", {"first RTP into the jitter buffer", PadWatch::Kind::Rtp});
     watchPad(element, "src", {"first RTP out of the jitter buffer", PadWatch::Kind::Rtp});
+  } else if (name == "rtph264depay" || name == "rtph265depay" || name == "rtpvp8depay") {
+    watchPad(element, "src", {"first coded frame out of the depayloader", PadWatch::Kind::Once});
   } else if (name == "avdec_h264" || name == "avdec_h265" || name == "vp8dec") {
+    watchCaps(element);
     watchPad(element, "sink", {"first coded frame at the decoder", PadWatch::Kind::KeyFrames});
     watchPad(element, "src", {"first decoded picture", PadWatch::Kind::Once});
   }

@@ -191,7 +191,10 @@ void printSummary(const std::vector<Round>& rounds) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 8;
+  int rounds = 8;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') rounds = std::max(2, std::atoi(argv[i]));  // other benchmarks' options are ignored
+  }
   Bench bench;
   std::printf("load average at the start: %s\n", loadAverage().constData());
   std::vector<Round> results;
