@@ -9,7 +9,9 @@
 // connection after start-up is printed on its own), and the machine's load.
 // A measurement, not a test.
 //
-//   first_frame_bench [ROUNDS]   (default 8)
+//   first_frame_bench [ROUNDS] [--no-rtx]   (default 8 rounds; --no-rtx: the
+//   phones offer no retransmissions, so their bandwidth probes come as
+//   padding on the video stream itself)
 #include <QCoreApplication>
 #include <QFile>
 #include <qcoro/qcorotask.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,8 +53,9 @@ QByteArray loadAverage() {
 
 class Bench {
  public:
-  Bench()
-      : engine_([](std::function<void()> task) {
+  explicit Bench(bool rtx)
+      : rtx_(rtx),
+        engine_([](std::function<void()> task) {
           QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
         }),
         factory_([this](std::function<void()> task) { engine_.post(std::move(task)); }, engine_.textures(),
@@ -72,9 +76,11 @@ class Bench {
 
   std::optional<Round> run() {
     omvia_bench::resetConnectionSteps();
-    feedwire::testing::PhoneSim sim({"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--codec", "h264",
-                                     "--width", "1280", "--height", "720", "--fps", "30", "--noise", "--max-bitrate",
-                                     "4000", "--timeout", "120"});
+    QStringList arguments{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--codec", "h264", "--width",
+                          "1280", "--height", "720", "--fps", "30", "--noise", "--max-bitrate", "4000", "--timeout",
+                          "120"};
+    if (!rtx_) arguments << "--no-rtx";
+    feedwire::testing::PhoneSim sim(arguments);
     if (!sim.started()) {
       std::fprintf(stderr, "the phone simulator does not start: %s\n", sim.failure().toUtf8().constData());
       return std::nullopt;
@@ -153,6 +159,7 @@ class Bench {
     links_.clear();
   }
 
+  const bool rtx_;
   engine::Engine engine_;
   omvia_webrtc::PeerConnectionFactory factory_;
   feedwire::SignalingServer server_;
@@ -192,10 +199,13 @@ void printSummary(const std::vector<Round>& rounds) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int rounds = 8;
+  bool rtx = true;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-rtx") == 0) rtx = false;
     if (argv[i][0] != '-') rounds = std::max(2, std::atoi(argv[i]));  // other benchmarks' options are ignored
   }
-  Bench bench;
+  Bench bench(rtx);
+  std::printf("phones %s retransmissions\n", rtx ? "offering" : "without");
   std::printf("load average at the start: %s\n", loadAverage().constData());
   std::vector<Round> results;
   for (int i = 0; i < rounds; ++i) {
