@@ -255,10 +255,12 @@ function mark(name) {
 }
 
 // After the connection is up, when the first video frame is encoded and its
-// first packet sent (the statistics are read every 5 ms until both show).
+// first packet sent (the statistics are read every 5 ms until both show, for
+// at most 10 s: a paused picture sends nothing).
 function watchFirstSent(connection) {
+  const until = performance.now() + 10000;
   const poll = async () => {
-    if (pc !== connection || connection.connectionState === 'closed') return;
+    if (pc !== connection || connection.connectionState === 'closed' || performance.now() > until) return;
     const reports = await connection.getStats();
     for (const report of reports.values()) {
       if (report.type !== 'outbound-rtp' || report.kind !== 'video') continue;
