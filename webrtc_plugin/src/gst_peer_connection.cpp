@@ -28,8 +28,10 @@ constexpr guint kJitterBufferMs = 100;
 // a paced key frame, a retransmission) before giving it up.
 constexpr guint kVideoJitterBufferMs = 300;
 // The bit rate a sender is asked to start at: what a local network or a
-// cable carries at once.
-constexpr int kStartBitrateKbps = 2500;
+// cable carries at once. A sender paces its first key frame at about this
+// rate (a detailed 720p key frame is 130-190 kB: 0.4 s at 2.5 Mbit/s, 0.25 s
+// at 6), and never starts above the highest rate it set for itself.
+constexpr int kStartBitrateKbps = 6000;
 
 struct PromiseContext {
   std::function<void(const GstStructure* reply, const std::string& error)> handle;
