@@ -2,6 +2,17 @@
 
 namespace omvia_webrtc {
 
+namespace {
+
+// The jitter buffer stamps the packets of one frame with times that can
+// differ by some microseconds (a retransmitted packet, a clock skew step):
+// times this close are one frame. Frames are at least 8 ms apart.
+constexpr uint64_t kSameFrameNs = 1'000'000;
+
+bool sameFrame(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) < kSameFrameNs; }
+
+}  // namespace
+
 void KeyFrameGate::startWaiting(std::optional<uint64_t> pts, bool beginsFrame, Clock::time_point requestFrom) {
   // A later damage moves the resume point on; an earlier request time stays.
   waiting_ = true;
@@ -24,7 +35,7 @@ void KeyFrameGate::onPacket(uint16_t sequence, std::optional<uint64_t> pts, bool
   if (step == 0 || step >= 0x8000) return;  // a duplicate or a late packet
   lastSequence_ = sequence;
   if (firstFrameArriving_) {
-    firstFrameArriving_ = step == 1 && pts == resumeAfter_ && waiting_;
+    firstFrameArriving_ = step == 1 && pts && resumeAfter_ && sameFrame(*pts, *resumeAfter_) && waiting_;
     if (firstFrameArriving_) requestFrom_ = now + timing_.startGrace;
   }
   if (step > 1) {
@@ -38,7 +49,9 @@ bool KeyFrameGate::admit(bool keyFrame, std::optional<uint64_t> pts, Clock::time
   std::lock_guard lock(mutex_);
   if (!waiting_) return true;
   bool whole = keyFrame;
-  if (whole && resumeAfter_ && pts) whole = *pts > *resumeAfter_ || (resumeInclusive_ && *pts == *resumeAfter_);
+  if (whole && resumeAfter_ && pts) {
+    whole = sameFrame(*pts, *resumeAfter_) ? resumeInclusive_ : *pts > *resumeAfter_;
+  }
   if (!whole) {
     ++dropped_;
     return false;

@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 
 const KeyFrameGate::Clock::time_point t0{};
 
-// A scripted stream: packets (sequence number, frame time, begins a frame),
+// Frame times are in nanoseconds; the cases write them in milliseconds.
+constexpr uint64_t ms(uint64_t value) { return value * 1'000'000; }
+
+// A scripted stream: packets (sequence number, frame time in ms, begins a frame),
 // then frames offered to the decoder (key or not, frame time) and whether
 // each must pass.
 struct Packet {
@@ -39,11 +42,11 @@ class KeyFrameGateCases : public ::testing::TestWithParam<GateCase> {};
 TEST_P(KeyFrameGateCases, LetsThroughOnlyWholePictures) {
   KeyFrameGate gate;
   // A clean start: the first key frame, beginning at the first packet.
-  gate.onPacket(100, 1000, true, t0);
-  ASSERT_TRUE(gate.admit(true, 1000, t0));
-  for (const Packet& p : GetParam().packets) gate.onPacket(p.sequence, p.pts, p.begins, t0 + 10ms);
+  gate.onPacket(100, ms(1000), true, t0);
+  ASSERT_TRUE(gate.admit(true, ms(1000), t0));
+  for (const Packet& p : GetParam().packets) gate.onPacket(p.sequence, ms(p.pts), p.begins, t0 + 10ms);
   for (const Frame& f : GetParam().frames) {
-    EXPECT_EQ(gate.admit(f.key, f.pts, t0 + 20ms), f.passes) << (f.key ? "key" : "delta") << " frame at " << f.pts;
+    EXPECT_EQ(gate.admit(f.key, ms(f.pts), t0 + 20ms), f.passes) << (f.key ? "key" : "delta") << " frame at " << f.pts;
   }
 }
 
@@ -75,52 +78,67 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyFrameGate, WrapOfTheSequenceNumberIsNoGapButASkipAcrossItIs) {
   KeyFrameGate gate;
-  gate.onPacket(65534, 1000, true, t0);
-  ASSERT_TRUE(gate.admit(true, 1000, t0));
-  gate.onPacket(65535, 1033, true, t0);
-  gate.onPacket(0, 1066, true, t0);
-  EXPECT_TRUE(gate.admit(false, 1066, t0));
-  gate.onPacket(2, 1100, false, t0);
-  EXPECT_FALSE(gate.admit(false, 1100, t0));
+  gate.onPacket(65534, ms(1000), true, t0);
+  ASSERT_TRUE(gate.admit(true, ms(1000), t0));
+  gate.onPacket(65535, ms(1033), true, t0);
+  gate.onPacket(0, ms(1066), true, t0);
+  EXPECT_TRUE(gate.admit(false, ms(1066), t0));
+  gate.onPacket(2, ms(1100), false, t0);
+  EXPECT_FALSE(gate.admit(false, ms(1100), t0));
   EXPECT_TRUE(gate.waiting());
+}
+
+// The jitter buffer can stamp the packets of one frame some microseconds
+// apart: a key frame hit by a gap stays refused, and one beginning right
+// after a gap is still whole.
+TEST(KeyFrameGate, PacketTimesOfOneFrameMicrosecondsApartAreOneFrame) {
+  constexpr uint64_t us = 1000;
+  KeyFrameGate gate;
+  gate.onPacket(100, ms(1000), true, t0);
+  ASSERT_TRUE(gate.admit(true, ms(1000), t0));
+  gate.onPacket(105, ms(1033), false, t0);  // inside the frame, its first packets lost
+  EXPECT_FALSE(gate.admit(true, ms(1033) + 7 * us, t0)) << "a damaged key frame went to the decoder";
+  gate.onPacket(110, ms(1066) + 5 * us, true, t0);  // a gap, then a key frame from its first packet
+  EXPECT_TRUE(gate.admit(true, ms(1066), t0));
+  EXPECT_FALSE(gate.waiting());
 }
 
 TEST(KeyFrameGate, NothingBeforeTheFirstKeyFrame) {
   KeyFrameGate gate;
-  gate.onPacket(7, 1000, false, t0);  // joined in the middle of a frame
-  EXPECT_FALSE(gate.admit(false, 1000, t0));
-  EXPECT_FALSE(gate.admit(true, 1000, t0)) << "the key frame lacks its beginning";
-  EXPECT_TRUE(gate.admit(true, 1033, t0));
+  gate.onPacket(7, ms(1000), false, t0);  // joined in the middle of a frame
+  EXPECT_FALSE(gate.admit(false, ms(1000), t0));
+  EXPECT_FALSE(gate.admit(true, ms(1000), t0)) << "the key frame lacks its beginning";
+  EXPECT_TRUE(gate.admit(true, ms(1033), t0));
   EXPECT_FALSE(gate.waiting());
   EXPECT_EQ(gate.framesDropped(), 2u);
 }
 
 TEST(KeyFrameGate, RequestsAfterLossAtMostOncePerIntervalAndStopsOnceHealed) {
   KeyFrameGate gate({.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms});
-  gate.onPacket(1, 0, true, t0);
+  gate.onPacket(1, ms(0), true, t0);
   EXPECT_FALSE(gate.takeRequest(t0 + 100ms)) << "the sender's own first key frame gets a moment";
-  EXPECT_TRUE(gate.admit(true, 0, t0 + 120ms));
+  EXPECT_TRUE(gate.admit(true, ms(0), t0 + 120ms));
   EXPECT_FALSE(gate.takeRequest(t0 + 400ms)) << "nothing is missing";
 
-  gate.onPacket(5, 100, false, t0 + 1000ms);
+  gate.onPacket(5, ms(100), false, t0 + 1000ms);
   EXPECT_TRUE(gate.takeRequest(t0 + 1000ms)) << "a gap asks at once";
   EXPECT_FALSE(gate.takeRequest(t0 + 1100ms));
   EXPECT_FALSE(gate.takeRequest(t0 + 1299ms));
   EXPECT_TRUE(gate.takeRequest(t0 + 1300ms)) << "the answer was lost too: ask again";
   EXPECT_EQ(gate.requestsSent(), 2u);
-  EXPECT_TRUE(gate.admit(true, 200, t0 + 1400ms));
+  EXPECT_TRUE(gate.admit(true, ms(200), t0 + 1400ms));
   EXPECT_FALSE(gate.takeRequest(t0 + 2000ms));
 
   // A new gap soon after the last request waits out the interval.
-  gate.onPacket(6, 233, true, t0 + 1450ms);
-  gate.onPacket(9, 300, true, t0 + 1500ms);
+  gate.onPacket(6, ms(233), true, t0 + 1450ms);
+  gate.onPacket(9, ms(300), true, t0 + 1500ms);
   EXPECT_FALSE(gate.takeRequest(t0 + 1500ms));
   EXPECT_TRUE(gate.takeRequest(t0 + 1600ms));
 }
 
 TEST(KeyFrameGate, StartWithoutAKeyFrameAsksAfterTheGrace) {
   KeyFrameGate gate({.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms});
-  gate.onPacket(1, 0, false, t0);
+  gate.onPacket(1, ms(0), false, t0);
   EXPECT_FALSE(gate.takeRequest(t0 + 249ms));
   EXPECT_TRUE(gate.takeRequest(t0 + 250ms));
 }
@@ -131,43 +149,43 @@ TEST(KeyFrameGate, StartWithoutAKeyFrameAsksAfterTheGrace) {
 TEST(KeyFrameGate, StartWaitsForAFirstFrameStillArriving) {
   const KeyFrameGate::Timing timing{.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms};
   KeyFrameGate whole(timing);
-  whole.onPacket(1, 0, true, t0);
-  for (uint16_t i = 2; i <= 9; ++i) whole.onPacket(i, 0, false, t0 + (i - 1) * 50ms);  // the last at 400 ms
+  whole.onPacket(1, ms(0), true, t0);
+  for (uint16_t i = 2; i <= 9; ++i) whole.onPacket(i, ms(0), false, t0 + (i - 1) * 50ms);  // the last at 400 ms
   EXPECT_FALSE(whole.takeRequest(t0 + 500ms)) << "its packets kept coming";
-  EXPECT_TRUE(whole.admit(true, 0, t0 + 410ms));
-  whole.onPacket(10, 33, true, t0 + 433ms);
+  EXPECT_TRUE(whole.admit(true, ms(0), t0 + 410ms));
+  whole.onPacket(10, ms(33), true, t0 + 433ms);
   EXPECT_FALSE(whole.takeRequest(t0 + 700ms));
 
   KeyFrameGate delta(timing);
-  delta.onPacket(1, 0, true, t0);
-  delta.onPacket(2, 0, false, t0 + 100ms);
-  EXPECT_FALSE(delta.admit(false, 0, t0 + 110ms));
-  delta.onPacket(3, 33, true, t0 + 133ms);
-  delta.onPacket(4, 66, true, t0 + 300ms);
+  delta.onPacket(1, ms(0), true, t0);
+  delta.onPacket(2, ms(0), false, t0 + 100ms);
+  EXPECT_FALSE(delta.admit(false, ms(0), t0 + 110ms));
+  delta.onPacket(3, ms(33), true, t0 + 133ms);
+  delta.onPacket(4, ms(66), true, t0 + 300ms);
   EXPECT_FALSE(delta.takeRequest(t0 + 349ms));
   EXPECT_TRUE(delta.takeRequest(t0 + 350ms)) << "the grace from the first frame's last packet";
 
   KeyFrameGate gap(timing);
-  gap.onPacket(1, 0, true, t0);
-  gap.onPacket(2, 0, false, t0 + 100ms);
-  gap.onPacket(4, 0, false, t0 + 150ms);
+  gap.onPacket(1, ms(0), true, t0);
+  gap.onPacket(2, ms(0), false, t0 + 100ms);
+  gap.onPacket(4, ms(0), false, t0 + 150ms);
   EXPECT_TRUE(gap.takeRequest(t0 + 150ms)) << "a gap asks at once";
 }
 
 TEST(KeyFrameGate, DecodingThatStallsWhilePacketsArriveAsksForAKeyFrame) {
   KeyFrameGate gate({.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms});
-  gate.onPacket(1, 0, true, t0);
-  ASSERT_TRUE(gate.admit(true, 0, t0));
+  gate.onPacket(1, ms(0), true, t0);
+  ASSERT_TRUE(gate.admit(true, ms(0), t0));
   gate.onDecoded(t0 + 10ms);
   uint16_t sequence = 2;
-  for (auto at = 100ms; at <= 1000ms; at += 100ms) gate.onPacket(sequence++, at.count(), true, t0 + at);
+  for (auto at = 100ms; at <= 1000ms; at += 100ms) gate.onPacket(sequence++, ms(at.count()), true, t0 + at);
   EXPECT_FALSE(gate.waiting()) << "within the stall time";
-  gate.onPacket(sequence++, 1100, true, t0 + 1100ms);
+  gate.onPacket(sequence++, ms(1100), true, t0 + 1100ms);
   EXPECT_TRUE(gate.waiting());
   EXPECT_TRUE(gate.takeRequest(t0 + 1100ms));
   // The key frame that ends the wait counts as progress until it is decoded.
-  EXPECT_TRUE(gate.admit(true, 1200, t0 + 1200ms));
-  gate.onPacket(sequence++, 1233, true, t0 + 1233ms);
+  EXPECT_TRUE(gate.admit(true, ms(1200), t0 + 1200ms));
+  gate.onPacket(sequence++, ms(1233), true, t0 + 1233ms);
   EXPECT_FALSE(gate.waiting());
 }
 
