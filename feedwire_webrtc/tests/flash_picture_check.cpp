@@ -1,5 +1,6 @@
 #include "flash_picture_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +13,25 @@ namespace {
 constexpr int kCounterBits = 24;
 constexpr int kSquare = 16;
 
+// The largest difference in any one channel.
+int distance(const Rgb& a, const Rgb& b) {
+  return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+}
+
 }  // namespace
+
+FlashPictureCheck::FlashPictureCheck(std::vector<Rgb> colors, int tolerance)
+    : colors_(std::move(colors)), tolerance_(tolerance) {
+  // Each colour reaches less than halfway to the nearest other one, so a
+  // picture is taken for its own colour only when no other is as near.
+  for (size_t i = 0; i < colors_.size(); ++i) {
+    int nearest = 255;
+    for (size_t j = 0; j < colors_.size(); ++j) {
+      if (j != i) nearest = std::min(nearest, distance(colors_[i], colors_[j]));
+    }
+    reach_.push_back(std::max(tolerance_, (nearest - 1) / 2));
+  }
+}
 
 void FlashPictureCheck::onFrame(void* context, int64_t, const uint8_t* pixels, int32_t width, int32_t height,
                                 int32_t stride, int32_t) {
@@ -34,19 +53,32 @@ FlashPictureCheck::Verdict FlashPictureCheck::judge(const uint8_t* pixels, int w
     counter = (counter << 1) | (luma >= 195 ? 1u : 0u);
   }
   verdict.counter = counter;
-  const Rgb& expected = colors_[counter % colors_.size()];
-  // A grid of points over the picture below the counter.
+  // A grid of points over the picture below the counter. A whole picture is
+  // one flat colour; an encoder short of bits renders it some levels off, but
+  // a picture decoded from damaged data mixes colours or lands far from the
+  // one of its frame number.
+  int lowest[3] = {255, 255, 255};
+  int highest[3] = {0, 0, 0};
+  int sum[3] = {0, 0, 0};
+  int points = 0;
   for (int gy = 1; gy <= 4; ++gy) {
     for (int gx = 1; gx <= 6; ++gx) {
-      const int x = width * gx / 7;
-      const int y = 2 * kSquare + (height - 3 * kSquare) * gy / 5;
-      const uint8_t* p = pixel(x, y);
-      if (std::abs(p[2] - expected.red) > tolerance_ || std::abs(p[1] - expected.green) > tolerance_ ||
-          std::abs(p[0] - expected.blue) > tolerance_) {
-        return verdict;
+      const uint8_t* p = pixel(width * gx / 7, 2 * kSquare + (height - 3 * kSquare) * gy / 5);
+      const int rgb[3] = {p[2], p[1], p[0]};
+      for (int c = 0; c < 3; ++c) {
+        lowest[c] = std::min(lowest[c], rgb[c]);
+        highest[c] = std::max(highest[c], rgb[c]);
+        sum[c] += rgb[c];
       }
+      ++points;
     }
   }
+  for (int c = 0; c < 3; ++c) {
+    if (highest[c] - lowest[c] > tolerance_) return verdict;
+  }
+  const Rgb mean{sum[0] / points, sum[1] / points, sum[2] / points};
+  const size_t expected = counter % colors_.size();
+  if (distance(mean, colors_[expected]) > reach_[expected]) return verdict;
   verdict.exact = true;
   return verdict;
 }

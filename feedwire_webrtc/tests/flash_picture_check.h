@@ -1,7 +1,8 @@
 // A frame sink that tells, for every picture the receiver delivers, whether
 // it is exactly what the simulated phone drew in its flash mode: the frame
-// counter squares along the top edge read cleanly, and the picture has the
-// colour the phone gives that frame number. Keeps the timeline of verdicts.
+// counter squares along the top edge read cleanly, and the picture is one flat
+// colour, nearer the one the phone gives that frame number than any other.
+// Keeps the timeline of verdicts.
 #pragma once
 
 #include <chrono>
@@ -35,8 +36,9 @@ class FlashPictureCheck {
     std::chrono::milliseconds longestWithoutExact{0};
   };
 
-  explicit FlashPictureCheck(std::vector<Rgb> colors, int tolerance = 28)
-      : colors_(std::move(colors)), tolerance_(tolerance) {}
+  // `tolerance`: how far the points of one whole picture may differ from each
+  // other in any channel (the decoders' colour conversions and quantisation).
+  explicit FlashPictureCheck(std::vector<Rgb> colors, int tolerance = 28);
 
   // The frame-sink callback (BGRA pixels).
   static void onFrame(void* context, int64_t, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
@@ -55,6 +57,8 @@ class FlashPictureCheck {
 
   const std::vector<Rgb> colors_;
   const int tolerance_;
+  // How far each colour may be missed: less than halfway to the nearest other.
+  std::vector<int> reach_;
   mutable std::mutex mutex_;
   std::vector<Verdict> timeline_;
 };
