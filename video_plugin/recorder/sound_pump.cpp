@@ -21,7 +21,7 @@ constexpr int kJitterMs = 30;
 constexpr int64_t kLateAllowanceNs = 100'000'000;
 // Longest captured sound is held for the capture's delay at its time to be
 // known (while the phones are silent it cannot be).
-constexpr int64_t kHoldNs = 2'000'000'000;
+constexpr int64_t kHoldNs = 750'000'000;
 
 }  // namespace
 

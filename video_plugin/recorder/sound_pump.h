@@ -8,7 +8,8 @@
 // less the delay the capture adds to where the player meant it to be heard
 // (loopback_alignment.h). That delay is known for a moment's sound only once
 // a second or so of sound around it has been compared: captured sound is
-// held until then (at most two seconds; the muxer waits for it), and placed
+// held until then (at most three quarters of a second: the muxer waits for it, and
+// a receiver killed mid-way loses that much more of the file), and placed
 // with the delay found for its own time.
 #pragma once
 
