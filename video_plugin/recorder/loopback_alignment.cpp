@@ -10,10 +10,14 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // Comparisons are this far apart, over the last kWindowNs of sound.
 constexpr int64_t kEstimateIntervalNs = 250'000'000;
 constexpr int64_t kWindowNs = kNsPerSecond;
-// The delay is the median of the last comparisons that found one, once
-// most of them did: a chance match of one comparison does not count.
+// The delay is the median of the last comparisons, once all of them found
+// one and they agree within kSettledNs: a chance match of one comparison
+// does not count, and neither does a delay that is still changing (an
+// output's first seconds, while the sound server catches up with the clock
+// by up to a hundred milliseconds): the sound it was measured on is already
+// placed, and the sound placed next would be moved by what no longer holds.
 constexpr size_t kRecent = 5;
-constexpr size_t kMinFound = 3;
+constexpr int64_t kSettledNs = 10'000'000;
 
 }  // namespace
 
@@ -42,23 +46,19 @@ void LoopbackAlignment::AddCaptured(int64_t monotonicNs, const float* samples, i
 std::optional<int64_t> LoopbackAlignment::Delay(int64_t nowNs) {
   if (played_ == nullptr || nowNs < nextEstimateNs_) return delay_;
   nextEstimateNs_ = nowNs + kEstimateIntervalNs;
-  int64_t until = 0;
-  const std::optional<int64_t> estimate = Estimate(until);
-  recent_.push_back(estimate);
+  recent_.push_back(Estimate());
   if (recent_.size() > kRecent) recent_.pop_front();
   std::vector<int64_t> found;
   for (const std::optional<int64_t>& each : recent_) {
     if (each) found.push_back(*each);
   }
-  if (estimate && found.size() >= kMinFound) {
-    std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
-    delay_ = found[found.size() / 2];
-    knownUntilNs_ = until;
-  }
+  if (found.size() < kRecent) return delay_;
+  std::sort(found.begin(), found.end());
+  if (found.back() - found.front() <= kSettledNs) delay_ = found[found.size() / 2];
   return delay_;
 }
 
-std::optional<int64_t> LoopbackAlignment::Estimate(int64_t& untilNs) const {
+std::optional<int64_t> LoopbackAlignment::Estimate() const {
   const int64_t lags = search_.maxLagBins;
   // The newest bins wait until the player's record surely reaches past them
   // by the whole search.
@@ -66,7 +66,6 @@ std::optional<int64_t> LoopbackAlignment::Estimate(int64_t& untilNs) const {
   const int64_t count = kWindowNs / search_.binNs;
   if (usable < count) return std::nullopt;
   const int64_t first = usable - count;
-  untilNs = (firstBin_ + usable) * search_.binNs;
   const std::vector<float> captured(captured_.begin() + first, captured_.begin() + usable);
   std::vector<float> played(static_cast<size_t>(count + 2 * lags));
   const int64_t playedFromNs = (firstBin_ + first - lags) * search_.binNs;

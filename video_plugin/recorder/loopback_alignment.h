@@ -1,9 +1,7 @@
 // Follows, while a recording runs, how much later the loopback capture
 // stamps the output's sound than the player meant it to be heard
 // (loopback_delay.h): the captured loudness is kept for the last seconds and
-// compared with what the player reports it played, a second at a time, as
-// the delay changes with the sound server's own corrections (by a hundred
-// milliseconds and more in an output's first seconds).
+// compared with what the player reports it played, a second at a time.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +22,13 @@ class LoopbackAlignment {
   // first stamped `monotonicNs`.
   void AddCaptured(int64_t monotonicNs, const float* samples, int channels, int64_t frames, int rate);
   // Compares the last seconds again once `nowNs` (monotonic) is far enough
-  // past the last comparison. The delay once most of the last comparisons
-  // found one (their median), the last such while the phones are silent;
-  // none before.
+  // past the last comparison. The delay once the last comparisons all found
+  // the same (their median), the last such while the phones are silent or
+  // the delay changes; none before.
   std::optional<int64_t> Delay(int64_t nowNs);
-  // The monotonic time up to which the captured sound was compared for the
-  // delay Delay() gives; 0 before any.
-  int64_t KnownUntilNs() const { return knownUntilNs_; }
 
  private:
-  // The estimate and the end of the sound it compared.
-  std::optional<int64_t> Estimate(int64_t& untilNs) const;
+  std::optional<int64_t> Estimate() const;
 
   const OmviaPlayedLoudnessFn played_;
   const LoopbackDelaySearch search_;
@@ -43,7 +37,6 @@ class LoopbackAlignment {
   int64_t nextEstimateNs_ = 0;
   std::deque<std::optional<int64_t>> recent_;  // the last comparisons' estimates
   std::optional<int64_t> delay_;
-  int64_t knownUntilNs_ = 0;
 };
 
 }  // namespace omvia

@@ -18,9 +18,6 @@ struct Priming {
 };
 constexpr Priming kAacPriming[] = {{"avenc_aac", 1024}, {"voaacenc", 1600}};
 
-// Encoded pictures that may wait for the muxer.
-constexpr guint64 kEncodedBacklog = 8 * GST_SECOND;
-
 // Memory the frames waiting for the encoder may take.
 constexpr uint64_t kBacklogBytes = 64ull << 20;
 
@@ -165,9 +162,8 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   GstElement* queue = Make("queue");
   GstElement* encoder = tuning.encoder.empty() ? MakeFirst({"x264enc", "openh264enc"}) : Make(tuning.encoder.c_str());
   GstElement* parse = Make("h264parse");
-  GstElement* encoded = Make("queue");
-  if (!source || !convert || !planar || !queue || !encoder || !parse || !encoded) {
-    Discard({source, convert, planar, queue, encoder, parse, encoded});
+  if (!source || !convert || !planar || !queue || !encoder || !parse) {
+    Discard({source, convert, planar, queue, encoder, parse});
     message = encoder == nullptr ? "no H.264 encoder is installed (GStreamer x264enc or openh264enc)"
                                  : "a GStreamer video element is missing (appsrc, videoconvert, queue or h264parse)";
     return false;
@@ -187,12 +183,7 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0),
                nullptr);
   ConfigureEncoder(encoder, options, tuning);
-  // The muxer waits for the sound, which is held for the first seconds
-  // (sound_pump.h): the encoded pictures wait here meanwhile, a few hundred
-  // kilobytes, instead of holding up the encoder.
-  g_object_set(encoded, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", kEncodedBacklog, nullptr);
-  if (!AddAndLink(pipeline_, {source, convert, planar, queue, encoder, parse, encoded}) ||
-      !gst_element_link(encoded, mux)) {
+  if (!AddAndLink(pipeline_, {source, convert, planar, queue, encoder, parse}) || !gst_element_link(parse, mux)) {
     message = "the H.264 encoder refused the video format";
     return false;
   }

@@ -1,8 +1,7 @@
 // The GStreamer graph of one recording:
 //
 //   appsrc (BGRA, time stamps set by the recorder) -> videoconvert -> I420
-//     -> queue -> H.264 (x264enc, else openh264enc) -> h264parse -> queue
-//     -> mp4mux
+//     -> queue -> H.264 (x264enc, else openh264enc) -> h264parse -> mp4mux
 //   loopback source -> audioconvert -> audioresample -> 48 kHz stereo float
 //     -> appsink (capture) ... sound thread (sound_pump.h) ...
 //   appsrc (sound track) -> audioconvert -> AAC (avenc_aac, else voaacenc)

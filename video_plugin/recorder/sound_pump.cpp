@@ -1,7 +1,6 @@
 #include "recorder/sound_pump.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "pipeline/clock.h"
 
@@ -19,9 +18,6 @@ constexpr GstClockTime kPollInterval = 10 * GST_MSECOND;
 constexpr int kJitterMs = 30;
 // Time left for captured sound to arrive before silence takes its place.
 constexpr int64_t kLateAllowanceNs = 100'000'000;
-// Longest captured sound is held for the capture's delay at its time to be
-// known (while the phones are silent it cannot be).
-constexpr int64_t kHoldNs = 750'000'000;
 
 }  // namespace
 
@@ -33,13 +29,9 @@ SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track
       rate_(rate),
       timeline_(rate, rate * kJitterMs / 1000),
       alignment_(played),
-      holdNs_(played != nullptr ? kHoldNs : 0),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
-SoundPump::~SoundPump() {
-  Stop(0);
-  for (const Held& held : held_) gst_sample_unref(held.sample);
-}
+SoundPump::~SoundPump() { Stop(0); }
 
 void SoundPump::Start() {
   if (thread_.joinable()) return;
@@ -57,20 +49,17 @@ void SoundPump::Run() {
   while (running_) {
     Pull(kPollInterval);
     if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) captureDelayNs_ = *delay;
-    PlaceHeld(std::max(alignment_.KnownUntilNs(), MonotonicNs() - holdNs_));
-    // The sound of a moment arrives a little after it, and may be held.
-    const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(RunningTimeNs()) - holdNs_, kLateAllowanceNs);
+    // The sound of a moment arrives a little after it.
+    const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(RunningTimeNs()), kLateAllowanceNs);
     if (silence > 0) Write(nullptr, silence);
   }
   // The last moments of the picture are heard after the stop: the track goes
   // on to the picture's end with what is captured by then, and silence
   // covers what does not come in time.
-  PlaceHeld(std::numeric_limits<int64_t>::max());
   const int64_t end = std::max(endNs_.load(), TrackTimeOf(RunningTimeNs()));
   const int64_t giveUp = end + primingNs_ + kLateAllowanceNs;
   while (timeline_.TimeOf(timeline_.Written()) < end && TrackTimeOf(RunningTimeNs()) < giveUp) {
     Pull(kPollInterval);
-    PlaceHeld(std::numeric_limits<int64_t>::max());
   }
   const int64_t silence = timeline_.SilenceToCatchUp(end, 0);
   if (silence > 0) Write(nullptr, silence);
@@ -88,32 +77,14 @@ void SoundPump::Take(GstSample* sample) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstMapInfo map;
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-  // The pipeline's clock is the monotonic one; only its distance from now
-  // is carried over.
-  const int64_t monotonic = GST_BUFFER_PTS_IS_VALID(buffer)
-                                ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs()
-                                : MonotonicNs();
-  alignment_.AddCaptured(monotonic, reinterpret_cast<const float*>(map.data), kChannels,
-                         static_cast<int64_t>(map.size / (sizeof(float) * kChannels)), rate_);
-  gst_buffer_unmap(buffer, &map);
-  held_.push_back({monotonic, gst_sample_ref(sample)});
-  if (holdNs_ == 0) PlaceHeld(std::numeric_limits<int64_t>::max());
-}
-
-void SoundPump::PlaceHeld(int64_t untilNs) {
-  while (!held_.empty() && held_.front().monotonicNs < untilNs) {
-    Place(held_.front().sample);
-    gst_sample_unref(held_.front().sample);
-    held_.pop_front();
-  }
-}
-
-void SoundPump::Place(GstSample* sample) {
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  GstMapInfo map;
-  if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    // The pipeline's clock is the monotonic one; only its distance from now
+    // is carried over.
+    const int64_t monotonic = static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs();
+    alignment_.AddCaptured(monotonic, samples, kChannels, count, rate_);
+  }
   const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
                            ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer))) - primingNs_
                            : timeline_.TimeOf(timeline_.Written());

@@ -6,11 +6,7 @@
 // The sound of a picture written at t is heard the picture's lead later
 // (see SetLead): it goes on the track at its capture time less the lead, and
 // less the delay the capture adds to where the player meant it to be heard
-// (loopback_alignment.h). That delay is known for a moment's sound only once
-// a second or so of sound around it has been compared: captured sound is
-// held until then (at most three quarters of a second: the muxer waits for it, and
-// a receiver killed mid-way loses that much more of the file), and placed
-// with the delay found for its own time.
+// (loopback_alignment.h).
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -20,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
-#include <deque>
 #include <vector>
 
 #include "pipeline/frame_sink.h"
@@ -55,11 +50,7 @@ class SoundPump {
   // Waits up to `timeout` for one captured block and places it; false when
   // none came.
   bool Pull(GstClockTime timeout);
-  // Measures a captured block and holds it.
   void Take(GstSample* sample);
-  // Places the held blocks captured before monotonic `untilNs`.
-  void PlaceHeld(int64_t untilNs);
-  void Place(GstSample* sample);
   // Writes `count` samples, silence when `samples` is null.
   void Write(const float* samples, int64_t count);
   // The pipeline's running time.
@@ -74,12 +65,6 @@ class SoundPump {
   SoundTimeline timeline_;
   LoopbackAlignment alignment_;
   int64_t captureDelayNs_ = 0;  // sound thread only
-  const int64_t holdNs_;  // 0 when the delay is never known
-  struct Held {
-    int64_t monotonicNs;  // capture time
-    GstSample* sample;
-  };
-  std::deque<Held> held_;  // sound thread only
   const int64_t primingNs_;
   std::atomic<int64_t> leadNs_{0};
   std::atomic<int64_t> endNs_{0};

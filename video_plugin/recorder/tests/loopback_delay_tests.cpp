@@ -187,19 +187,24 @@ std::vector<std::optional<int64_t>> Follow(double seconds, Delay delayNs) {
   return bySecond;
 }
 
-TEST(LoopbackAlignment, FollowsTheDelayAsItChangesSecondBySecond) {
+TEST(LoopbackAlignment, TakesOverADelayOnceItHasSettled) {
   playedSound = SpeechLike(8 * kRate, 6, 0.4);
-  // The output starts 120 ms late and catches up after three seconds.
+  // The capture stamps the sound 120 ms late, then, from 3 s on, 25 ms.
   const auto found = Follow(8, [](double t) { return t < 3 ? 120 * kMs : 25 * kMs; });
   ASSERT_EQ(found.size(), 8u);
   EXPECT_FALSE(found[0].has_value()) << "a second of sound is compared first";
-  for (size_t second : {2u, 3u}) {
-    ASSERT_TRUE(found[second - 1].has_value()) << second;
-    EXPECT_NEAR(static_cast<double>(*found[second - 1]) / kMs, 120, 4) << "at " << second << " s";
-  }
-  for (size_t second : {6u, 7u, 8u}) {
-    ASSERT_TRUE(found[second - 1].has_value()) << second;
-    EXPECT_NEAR(static_cast<double>(*found[second - 1]) / kMs, 25, 4) << "at " << second << " s";
+  struct Expected {
+    size_t second;
+    double delayMs;
+    const char* what;
+  };
+  const Expected expected[] = {{3, 120, "settled"},
+                               {4, 120, "kept while the comparisons disagree"},
+                               {7, 25, "the new delay, settled"},
+                               {8, 25, "the new delay, settled"}};
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(found[e.second - 1].has_value()) << "at " << e.second << " s";
+    EXPECT_NEAR(static_cast<double>(*found[e.second - 1]) / kMs, e.delayMs, 4) << "at " << e.second << " s: " << e.what;
   }
 }
 
