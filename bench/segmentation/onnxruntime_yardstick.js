@@ -15,6 +15,9 @@ async function main() {
     interOpNumThreads: 1,
     executionMode: 'sequential',
     graphOptimizationLevel: 'all',
+    // Its threads spin between operators, as ours do, but stop when a run
+    // returns: left spinning they would take cores from the side timed next.
+    extra: { session: { force_spinning_stop: '1' } },
   });
   const dims = shape.split(',').map(Number);
   const data = new Float32Array(dims.reduce((a, b) => a * b, 1));

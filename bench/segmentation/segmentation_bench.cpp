@@ -5,8 +5,10 @@
 // alone as a yardstick (onnxruntime-node, installed under the build folder on
 // the first run; left out with a message when npm cannot provide it). Every
 // iteration runs the three one after another, starting with a different one
-// each time, so they see the same machine load. "vs_opencv" and "vs_ort" are
-// the other's median time divided by ours (above 1: ours is faster).
+// each time, so they see the same machine load; each leaves the cores idle
+// when its run returns (ONNX Runtime's threads are told to stop spinning then,
+// as XNNPACK's last layer lets ours sleep). "vs_opencv" and "vs_ort" are the
+// other's median time divided by ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -143,8 +143,8 @@ void BoxBlurH(const Image& src, int32_t radius, Image& dst) {
   Divider16 narrow;
   if (Divider16For(2 * r + 1, narrow)) {
     ParallelFor(src.height, src.Stride(), [&](int begin, int end) {
-      uint16_t* prefix = ThreadScratch<uint16_t, 32>((static_cast<size_t>(w) + 2 * r + 2) * 4);
-      for (int y = begin; y < end; ++y) BoxRowH16(src.Row(y), w, r, narrow, prefix, dst.Row(y));
+      uint16_t* scratch = ThreadScratch<uint16_t, 32>(BoxRowH16Scratch(w, r));
+      for (int y = begin; y < end; ++y) BoxRowH16(src.Row(y), w, r, narrow, scratch, dst.Row(y));
     });
     return;
   }

@@ -1,5 +1,7 @@
 #include "imaging/box_blur16.h"
 
+#include "imaging/simd.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -52,8 +54,10 @@ bool Divider16For(int32_t d, Divider16& out) {
 // Prefix sums (mod 2^16) over the row extended by r clamped pixels on each
 // side; the window of output x is prefix[x + 2r + 1] - prefix[x], exact
 // because the true sum is below 2^16.
-void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* prefix,
+void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* scratch,
                uint8_t* out) {
+  if (UseAvx2()) return BoxRowH16Avx2(row, w, r, div, reinterpret_cast<uint8_t*>(scratch), out);
+  uint16_t* prefix = scratch;
   __m128i carry = _mm_setzero_si128();  // running sum in the low 4 lanes
   uint16_t* p = prefix;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), carry);
@@ -99,6 +103,7 @@ void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, u
 
 void BoxRowsV16(const Image& src, int32_t r, const Divider16& div, int32_t y0, int32_t y1,
                 uint16_t* sums, Image& dst) {
+  if (UseAvx2()) return BoxRowsV16Avx2(src, r, div, y0, y1, sums, dst);
   const int32_t h = src.height;
   const int32_t count = src.width * 4;
   auto row = [&](int32_t y) { return src.Row(std::clamp(y, 0, h - 1)); };

@@ -3,6 +3,7 @@
 // window is an exact multiply-high by a 16-bit constant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/image.h"
@@ -17,13 +18,29 @@ struct Divider16 {
 // False when d has no such constant (d outside 3..127, or even).
 bool Divider16For(int32_t d, Divider16& out);
 
-// One row of BoxBlurH with radius r (2r + 1 = the divider's d); `prefix`
-// holds (w + 2r + 2) x 4 values.
-void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* prefix,
+// Pixels past the padded row that the AVX2 row may read.
+constexpr int32_t kBoxRowH16Slack = 8;
+
+// The 16-bit values of scratch BoxRowH16 needs for a row of w pixels.
+inline size_t BoxRowH16Scratch(int32_t w, int32_t r) {
+  return (static_cast<size_t>(w) + 2 * static_cast<size_t>(r) + 1 + kBoxRowH16Slack) * 4;
+}
+
+// One row of BoxBlurH with radius r (2r + 1 = the divider's d); `scratch`
+// holds BoxRowH16Scratch(w, r) values.
+void BoxRowH16(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint16_t* scratch,
                uint8_t* out);
 
 // Rows [y0, y1) of BoxBlurV with radius r; `sums` holds width x 4 values.
 void BoxRowsV16(const Image& src, int32_t r, const Divider16& div, int32_t y0, int32_t y1,
                 uint16_t* sums, Image& dst);
+
+// The AVX2 builds of the two (box_blur16_avx2.cpp), which the two above hand
+// over to when the processor has AVX2; `ext` holds (w + 2r + 1 +
+// kBoxRowH16Slack) x 4 bytes.
+void BoxRowH16Avx2(const uint8_t* row, int32_t w, int32_t r, const Divider16& div, uint8_t* ext,
+                   uint8_t* out);
+void BoxRowsV16Avx2(const Image& src, int32_t r, const Divider16& div, int32_t y0, int32_t y1,
+                    uint16_t* sums, Image& dst);
 
 }  // namespace omvia

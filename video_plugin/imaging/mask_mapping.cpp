@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/mask_mapping_avx2.h"
 #include "imaging/parallel_for.h"
 #include "imaging/simd.h"
 
@@ -12,11 +13,31 @@ namespace omvia {
 namespace {
 
 // Per output column: the two source columns it blends and the weight of the
-// second, one array each so the loops below vectorise.
+// second, one array each so the loops below vectorise. When every block of
+// eight output columns reads within eight source columns (any upscaling map
+// does), the blocks' first columns and the offsets from them are kept too.
 struct ColumnTaps {
   std::vector<int32_t> x0, x1;
   std::vector<float> fx;
+  std::vector<int32_t> base, rel;
+  bool inBlocks = false;
 };
+
+// Fills base and rel for the whole blocks of eight columns; false when some
+// block spans more than eight source columns.
+bool FindBlocks(ColumnTaps& taps, int32_t cols) {
+  const int32_t blocks = cols / 8;
+  taps.base.resize(static_cast<size_t>(blocks));
+  taps.rel.resize(static_cast<size_t>(blocks) * 8);
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int32_t* x0 = taps.x0.data() + b * 8;
+    const int32_t first = *std::min_element(x0, x0 + 8);
+    if (*std::max_element(x0, x0 + 8) - first > 7) return false;
+    taps.base[b] = first;
+    for (int k = 0; k < 8; ++k) taps.rel[b * 8 + k] = x0[k] - first;
+  }
+  return true;
+}
 
 // Interpolated as differences so that equal neighbours give their value
 // exactly (a weighted sum of four can land just below it and truncate). The
@@ -89,19 +110,32 @@ void MapInto(const Placement& p, int32_t ow, int32_t oh, int32_t W, int32_t H, i
     taps.x1[j] = std::min(maskW - 1, x0 + 1);
     taps.fx[j] = x - x0;
   }
+  taps.inBlocks = UseAvx2() && FindBlocks(taps, cols);
+  const int32_t blocked = taps.inBlocks ? cols / 8 * 8 : 0;
   ParallelFor(rows, static_cast<size_t>(cols) * 4, [&](int begin, int end) {
     // Output rows come from few source rows: each source row is blended across
     // once per chunk into one of two lines, and every output row only mixes them.
-    std::vector<float> lines(2 * static_cast<size_t>(cols) + static_cast<size_t>(maskW));
+    // Two blended lines, then the source row and its steps to the next
+    // column, each with 8 values of slack for the block loads.
+    std::vector<float> lines(2 * static_cast<size_t>(cols) + 2 * (static_cast<size_t>(maskW) + 8));
     SourceLines held{{lines.data(), lines.data() + cols}, {-1, -1}};
     float* source = lines.data() + 2 * static_cast<size_t>(cols);
+    float* diff = source + maskW + 8;
     const auto fetch = [&](int32_t want, int32_t keep) -> const float* {
       for (int k = 0; k < 2; ++k)
         if (held.row[k] == want) return held.line[k];
       const int k = held.row[0] == keep ? 1 : 0;
       const uint8_t* m = segMask.Row(want);
       for (int32_t x = 0; x < maskW; ++x) source[x] = m[x];
-      BlendAcross(source, taps.x0.data(), taps.x1.data(), taps.fx.data(), cols, held.line[k]);
+      float* line = held.line[k];
+      if (blocked > 0) {
+        // src[x1] - src[x0] is diff[x0]: the next column's step, 0 at the last.
+        for (int32_t x = 0; x + 1 < maskW; ++x) diff[x] = source[x + 1] - source[x];
+        diff[maskW - 1] = 0;
+        BlendAcrossBlocksAvx2(source, diff, taps.base.data(), taps.rel.data(), taps.fx.data(), blocked / 8, line);
+      }
+      BlendAcross(source, taps.x0.data() + blocked, taps.x1.data() + blocked, taps.fx.data() + blocked,
+                  cols - blocked, line + blocked);
       held.row[k] = want;
       return held.line[k];
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace omvia {
 namespace {
@@ -34,11 +35,13 @@ void SampleRow(void* context, size_t i) {
   const int64_t h = job.frame->height;
   const uint8_t* row = job.frame->Row(static_cast<int32_t>(std::min<int64_t>(h - 1, h * int64_t(i) / job.height)));
   float* out = job.rgb + i * static_cast<size_t>(job.width) * 3;
+  // One load per pixel, its bytes taken apart in registers.
   for (int32_t j = 0; j < job.width; ++j) {
-    const uint8_t* px = row + job.columns[j];
-    out[0] = unit[px[2]];
-    out[1] = unit[px[1]];
-    out[2] = unit[px[0]];
+    uint32_t px;
+    std::memcpy(&px, row + job.columns[j], 4);
+    out[0] = unit[(px >> 16) & 0xFF];
+    out[1] = unit[(px >> 8) & 0xFF];
+    out[2] = unit[px & 0xFF];
     out += 3;
   }
 }

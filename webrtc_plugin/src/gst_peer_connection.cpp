@@ -91,6 +91,9 @@ void configureDecoder(GstElement* decoder) {
     g_object_set(decoder, "output-corrupt", FALSE, nullptr);
   }
   if (g_object_class_find_property(klass, "max-errors") != nullptr) g_object_set(decoder, "max-errors", -1, nullptr);
+  // Threads by slices only: threads by frames hold back a picture per thread
+  // and hand every frame from thread to thread.
+  if (g_object_class_find_property(klass, "thread-type") != nullptr) gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
 }
 
 // Adds the elements to the pipeline and links them in order, then links `pad`
@@ -547,7 +550,9 @@ void GstPeerConnection::onPadAdded(GstPad* pad) {
 
 bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encoding, const std::string& trackId,
                                          int payloadType, const std::string& mimeType) {
-  std::vector<GstElement*> chain{make("queue")};
+  // No queue of its own: the jitter buffer already pushes from a thread of
+  // its own, and one more hand-off of every packet costs a wake-up each.
+  std::vector<GstElement*> chain;
   GstElement* decoder = nullptr;
   if (encoding == "H264") {
     decoder = make("avdec_h264");
@@ -559,9 +564,6 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
     decoder = make("vp8dec");
     chain.insert(chain.end(), {make("rtpvp8depay"), decoder});
   } else {
-    for (GstElement* e : chain) {
-      if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
-    }
     return false;
   }
   if (decoder != nullptr) configureDecoder(decoder);

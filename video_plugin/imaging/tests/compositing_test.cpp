@@ -344,6 +344,12 @@ TEST(MapMaskToOutput, MatchesTheReference) {
       {640, 480, RectF{0.3f, 0.25f, 0.4f, 0.5f}, kFitStretch, 333, 211, 17, 9},
       {100, 100, RectF{}, kFitFit, 3840, 2160, 1, 1},
       {3840, 2160, RectF{}, kFitStretch, 200, 140, 256, 144},
+      // Near 1:1 (257 columns from 256: blocks of eight and one column
+      // left), slightly down (some eight columns span nine source columns)
+      // and a one-column output.
+      {1280, 720, RectF{}, kFitStretch, 514, 290, 256, 144},
+      {1280, 720, RectF{}, kFitStretch, 512, 288, 280, 158},
+      {1280, 720, RectF{}, kFitStretch, 2, 300, 256, 144},
   };
   std::mt19937 rng(11);
   for (const Geometry& g : cases) {

@@ -1,6 +1,7 @@
 // The picture operations against their plain references and worked examples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -501,9 +502,12 @@ TEST(ColorSharpenVignette, EqualsTheThreeStepsInOrder) {
 
 TEST(BoxBlur, BothPassesMatchReference) {
   std::mt19937 rng(11);
-  for (int32_t r : {0, 1, 3, 10, 80}) {
+  // 63: the widest window of the 16-bit kernels, on white pictures, where
+  // its sums come closest to overflowing.
+  for (int32_t r : {0, 1, 3, 10, 63, 80}) {
     for (auto [w, h] : kSizes) {
-      const Image src = ref::RandomImage(w, h, rng);
+      Image src = ref::RandomImage(w, h, rng);
+      if (r == 63) std::fill(src.data.begin(), src.data.end(), uint8_t{255});
       Image got;
       BoxBlurH(src, r, got);
       ASSERT_EQ(got.data, ref::BoxBlurH(src, r).data) << "H r " << r << " " << w << "x" << h;
