@@ -6,6 +6,7 @@
 #include <nice/agent.h>
 #include <nice/interfaces.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "answer_start_bitrate.h"
@@ -146,6 +147,44 @@ NiceAgent* niceAgentOf(GstElement* webrtc) {
 void closeStreams(NiceAgent* agent, unsigned mlines) {
   for (guint stream = 1; stream <= mlines + 1; ++stream) nice_agent_remove_stream(agent, stream);
   g_object_unref(agent);
+}
+
+// webrtcbin's receive bins block their input again on every change of the ICE
+// transport's state, and give that block up only on their way to NULL; a
+// change that comes later (a remote candidate still being applied on
+// webrtcbin's own thread, say) leaves a block that holds its bin, the bin's
+// ICE source and through it the ICE agent for ever. Every element inside
+// webrtcbin stops listening to the ICE transports before the pipeline stops.
+void detachFromIceTransports(GstElement* webrtc) {
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+  if (transceivers == nullptr) return;
+  std::vector<GObject*> iceTransports;
+  for (guint i = 0; i < transceivers->len; ++i) {
+    GObject* receiver = nullptr;
+    GObject* dtls = nullptr;
+    GObject* ice = nullptr;
+    g_object_get(g_array_index(transceivers, GObject*, i), "receiver", &receiver, nullptr);
+    if (receiver != nullptr) g_object_get(receiver, "transport", &dtls, nullptr);
+    if (dtls != nullptr) g_object_get(dtls, "transport", &ice, nullptr);
+    if (ice != nullptr && std::find(iceTransports.begin(), iceTransports.end(), ice) == iceTransports.end()) {
+      iceTransports.push_back(ice);
+    } else if (ice != nullptr) {
+      g_object_unref(ice);
+    }
+    if (dtls != nullptr) g_object_unref(dtls);
+    if (receiver != nullptr) g_object_unref(receiver);
+  }
+  g_array_unref(transceivers);
+  GstIterator* children = gst_bin_iterate_elements(GST_BIN(webrtc));
+  GValue child = G_VALUE_INIT;
+  while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+    for (GObject* ice : iceTransports) g_signal_handlers_disconnect_by_data(ice, g_value_get_object(&child));
+    g_value_reset(&child);
+  }
+  g_value_unset(&child);
+  gst_iterator_free(children);
+  for (GObject* ice : iceTransports) g_object_unref(ice);
 }
 
 }  // namespace
@@ -428,6 +467,7 @@ void GstPeerConnection::close() {
   if (closed_.exchange(true)) return;
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
+    detachFromIceTransports(webrtc_);
     NiceAgent* agent = niceAgentOf(webrtc_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     // webrtcbin stops but never closes its ICE agent, whose sockets live as
