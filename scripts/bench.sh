@@ -12,6 +12,11 @@ for bench in imaging_bench bench_pipeline segmentation_bench vcam_bench recorder
   echo "== $bench"
   "$build/bin/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 done
+# Each step of a phone's connection start, from the offer to its first picture.
+if [[ -x "$build/bin/first_frame_bench" ]]; then
+  echo "== first_frame_bench"
+  "$build/bin/first_frame_bench"
+fi
 # The window's cost beside the headless receiver's (a measured run, not Google Benchmark).
 if [[ -x "$build/bin/window_cost_bench" ]]; then
   echo "== window_cost_bench"

@@ -2,15 +2,18 @@
 // in headless Chromium, separate processes) stream noisy 720p30 H.264 at a
 // few Mbit/s over 127.0.0.1 into this process, which answers, decodes and
 // hands their pictures to the native plug-in as the receiver does (every
-// phone attached, the first one active); beside them, in the same run, a bare
-// GStreamer decode of the same kind of stream. Prints this process's CPU
-// (from /proc, the browsers not counted), the cost of each added phone
-// against the bare decode, the time from each offer to its first picture,
-// the pipeline's output rate and what the phones' encoders were asked for
-// (key frames, retransmissions). A measurement, not a test: the machine
-// should be otherwise idle.
+// phone attached, the first one active). First a child process records what
+// one phone sends; beside each round another child decodes that recording
+// bare, in real time, with the receiver's decoder settings, so both see the
+// same stream and the same load. The rounds are repeated and the ratios
+// printed with their spread. Prints this process's CPU (from /proc, the
+// browsers not counted), the cost of each added phone against the bare
+// decode, the time from each offer to its first picture and what the phones'
+// encoders were asked for (key frames, retransmissions). A measurement, not a
+// test.
 //
-//   receiver_bench [--no-rtx]   (--no-rtx: the phones offer no retransmissions)
+//   receiver_bench [--no-rtx] [--repeat N]   (--no-rtx: the phones offer no
+//   retransmissions; N repetitions of the three rounds, 3 by default)
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
@@ -20,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +38,7 @@
 #include "receiver_peer_phone_sim.h"
 #include "signaling_server.h"
 #include "signaling_test_client.h"
+#include "stream_tap.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
 namespace {
@@ -43,6 +49,8 @@ using feedwire::testing::waitUntil;
 
 constexpr int kBitrateKbps = 4000;
 constexpr int kMeasureMs = 10000;
+// The recorded stream outlasts the measured window a little.
+constexpr int kRecordMs = kMeasureMs + 2000;
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -102,7 +110,10 @@ class Receiver {
     QCoro::waitFor(server_.stop());
   }
 
-  std::optional<RoundResult> run(int phones) {
+  // Streams from `phones` phones; `measuring` is called as the measured
+  // window opens, `measured` as it closes.
+  std::optional<RoundResult> run(int phones, int measureMs, const std::function<void()>& measuring = {},
+                                 const std::function<void()>& measured = {}) {
     RoundResult result;
     std::vector<std::unique_ptr<feedwire::testing::PhoneSim>> sims;
     for (int i = 0; i < phones; ++i) {
@@ -132,9 +143,11 @@ class Receiver {
     const SenderFigures sendersBefore = senderFigures(sims);
     std::vector<int> framesBefore;
     for (auto& link : links_) framesBefore.push_back(link->frames->frames);
+    std::fprintf(stderr, "measuring %d phone(s) for %d ms\n", phones, measureMs);
+    if (measuring) measuring();
     const double cpuBefore = omvia_bench::processCpuSeconds();
     const auto wallBefore = Clock::now();
-    spin(kMeasureMs);
+    spin(measureMs);
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     result.cpuPercent = 100.0 * (omvia_bench::processCpuSeconds() - cpuBefore) / wall;
     const engine::MethodReply stats = native_.invoke("stats");
@@ -150,6 +163,7 @@ class Receiver {
       result.kbps += links_[i]->peer->stats().bitrateKbps.value_or(0) / double(links_.size());
       result.firstFrameMs.push_back(links_[i]->frames->offerToFirstFrameMs());
     }
+    if (measured) measured();
     closeAll();
     sims.clear();
     return result;
@@ -237,47 +251,134 @@ class Receiver {
   std::map<int64_t, std::shared_ptr<PhoneFrames>> framesByTexture_;
 };
 
+// One repetition: the three rounds and, beside each, the bare decode.
+struct Repetition {
+  std::vector<std::pair<int, RoundResult>> rounds;
+  std::vector<omvia_bench::BareDecode> bare;  // one per round
+};
+
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one;
+  file >> one;
+  return one;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printSpread(const char* label, const std::vector<double>& values) {
+  std::printf("%-28s median %.2f  (min %.2f, max %.2f, %zu runs)\n", label, median(values),
+              *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+              values.size());
+}
+
+// The internal modes: the child that records a phone and the child that decodes.
+std::optional<int> childMode(int argc, char** argv, bool rtx) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--bare-decode") == 0) {
+      std::printf("%s\n", omvia_bench::toLine(omvia_bench::decodeRecording(argv[i + 1])).c_str());
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--record") == 0) {
+      omvia_bench::StreamTap tap(argv[i + 1]);
+      Receiver receiver(rtx);
+      std::string error;
+      auto round = receiver.run(1, kRecordMs, [&] { tap.arm(); }, [&] { error = tap.finish(); });
+      if (!round) return 1;
+      if (error.empty() && tap.frames() < kRecordMs / 1000) error = "the phone sent almost no pictures";
+      if (!error.empty()) std::fprintf(stderr, "recording a phone: %s\n", error.c_str());
+      return error.empty() ? 0 : 1;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // Google Benchmark options from scripts/bench.sh are ignored
   bool rtx = true;
+  int repeats = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-rtx") == 0) rtx = false;
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeats = std::clamp(std::atoi(argv[i + 1]), 1, 20);
   }
-  Receiver receiver(rtx);
+  if (auto code = childMode(argc, argv, rtx)) return *code;
+
   QTemporaryDir directory;
-  std::printf("phones %s retransmissions\n", rtx ? "offering" : "without");
-  std::printf("%-28s %8s %8s %10s %12s  %-26s %s\n", "", "CPU %", "fps", "kbit/s", "pipeline fps",
-              "PLI/NACK/rtx/key frames", "offer->1st frame ms");
-  std::vector<std::pair<int, RoundResult>> rounds;
-  for (int phones : {1, 2, 4}) {
-    auto round = receiver.run(phones);
-    if (!round) return 1;
-    std::string firsts;
-    for (double ms : round->firstFrameMs) firsts += (firsts.empty() ? "" : " ") + std::to_string(int(ms));
-    const SenderFigures& s = round->senders;
-    const std::string asked = std::to_string(s.pli) + "/" + std::to_string(s.nack) + "/" +
-                              std::to_string(s.retransmitted) + "/" + std::to_string(s.keyFrames);
-    std::printf("receiver, %d phone(s)%7s %8.1f %8.1f %10.0f %12.1f  %-26s %s\n", phones, "", round->cpuPercent,
-                round->fps, round->kbps, round->pipelineFps, asked.c_str(), firsts.c_str());
-    rounds.emplace_back(phones, *round);
+  const QString recording = directory.filePath(QStringLiteral("phone.mkv"));
+  const QString self = QCoreApplication::applicationFilePath();
+  {
+    // What one phone sends, as the receiver's decoder gets it, in a process of its own.
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList arguments{QStringLiteral("--record"), recording};
+    if (!rtx) arguments << QStringLiteral("--no-rtx");
+    recorder.start(self, arguments);
+    if (!recorder.waitForFinished(180000) || recorder.exitStatus() != QProcess::NormalExit || recorder.exitCode() != 0) {
+      std::fprintf(stderr, "could not record a phone's stream\n");
+      return 1;
+    }
   }
-  // The bare decode gets the bit rate and frame rate the first phone had.
-  const int kbps = int(std::max(500.0, rounds.front().second.kbps));
-  const int fps = std::clamp(int(rounds.front().second.fps + 0.5), 5, 30);
-  const omvia_bench::BareDecode bare = omvia_bench::measureBareDecode(directory.path().toStdString(), kbps, fps, 15);
-  if (!bare.error.empty()) {
-    std::fprintf(stderr, "bare decode: %s\n", bare.error.c_str());
-    return 1;
+
+  Receiver receiver(rtx);
+  std::printf("phones %s retransmissions; the bare decode decodes a recording of one phone's stream, in a process\n"
+              "of its own beside each round; CPU %% of one core, this process only; load = 1-minute load average\n",
+              rtx ? "offering" : "without");
+  std::printf("%-24s %7s %7s %7s %9s %7s  %-22s %s\n", "", "CPU %", "bare %", "fps", "kbit/s", "load",
+              "PLI/NACK/rtx/key", "offer->1st frame ms");
+  std::vector<double> first, added12, added24, added14, bareCpu;
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    Repetition rep;
+    for (int phones : {1, 2, 4}) {
+      omvia_bench::BareDecodeChild child;
+      omvia_bench::BareDecode bare;
+      std::string load;
+      auto round = receiver.run(
+          phones, kMeasureMs, [&] { child.start(self, recording); },
+          [&] {
+            load = loadAverage();
+            waitUntil([&] { return child.finished(); }, 60000);
+            bare = child.wait();
+          });
+      if (!round) return 1;
+      if (!bare.error.empty()) {
+        std::fprintf(stderr, "bare decode: %s\n", bare.error.c_str());
+        return 1;
+      }
+      std::string firsts;
+      for (double ms : round->firstFrameMs) firsts += (firsts.empty() ? "" : " ") + std::to_string(int(ms));
+      const SenderFigures& s = round->senders;
+      const std::string asked = std::to_string(s.pli) + "/" + std::to_string(s.nack) + "/" +
+                                std::to_string(s.retransmitted) + "/" + std::to_string(s.keyFrames);
+      std::printf("run %d, %d phone(s)%7s %7.1f %7.1f %7.1f %9.0f %7s  %-22s %s\n", repeat + 1, phones, "",
+                  round->cpuPercent, bare.cpuPercent, round->fps, round->kbps, load.c_str(), asked.c_str(),
+                  firsts.c_str());
+      std::fflush(stdout);
+      rep.rounds.emplace_back(phones, *round);
+      rep.bare.push_back(bare);
+    }
+    // Each ratio against the bare decode measured beside the rounds it compares.
+    auto cpu = [&](size_t i) { return rep.rounds[i].second.cpuPercent; };
+    auto bareAt = [&](size_t i) { return rep.bare[i].cpuPercent; };
+    first.push_back(cpu(0) / bareAt(0));
+    added12.push_back((cpu(1) - cpu(0)) / ((bareAt(0) + bareAt(1)) / 2));
+    added24.push_back((cpu(2) - cpu(1)) / 2 / ((bareAt(1) + bareAt(2)) / 2));
+    added14.push_back((cpu(2) - cpu(0)) / 3 / ((bareAt(0) + bareAt(1) + bareAt(2)) / 3));
+    for (size_t i = 0; i < rep.bare.size(); ++i) bareCpu.push_back(bareAt(i));
   }
-  std::printf("bare decode at %d kbit/s, %d fps %8.1f %8.1f\n", kbps, fps, bare.cpuPercent, bare.fps);
-  std::printf("\nratios to the bare decode (the goal for an added phone is 1.2 or less)\n");
-  std::printf("first phone: %.2f\n", rounds[0].second.cpuPercent / bare.cpuPercent);
-  for (size_t i = 1; i < rounds.size(); ++i) {
-    const double perAdded = (rounds[i].second.cpuPercent - rounds[i - 1].second.cpuPercent) /
-                            double(rounds[i].first - rounds[i - 1].first);
-    std::printf("each phone added from %d to %d: %.2f\n", rounds[i - 1].first, rounds[i].first, perAdded / bare.cpuPercent);
-  }
+  omvia_bench::BareDecode alone = omvia_bench::decodeRecording(recording.toStdString());
+  std::printf("\nbare decode beside the rounds: median %.1f %% (min %.1f, max %.1f); alone, no phones: %.1f %% at %.1f fps\n",
+              median(bareCpu), *std::min_element(bareCpu.begin(), bareCpu.end()),
+              *std::max_element(bareCpu.begin(), bareCpu.end()), alone.cpuPercent, alone.fps);
+  std::printf("ratios to the bare decode (the goal for an added phone is 1.2 or less)\n");
+  printSpread("first phone", first);
+  printSpread("each phone added, 1 to 2", added12);
+  printSpread("each phone added, 2 to 4", added24);
+  printSpread("each phone added, 1 to 4", added14);
   return 0;
 }

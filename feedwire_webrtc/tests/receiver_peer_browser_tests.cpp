@@ -12,8 +12,8 @@
 #include "peer_test_media.h"
 #include "frame_probe.h"
 #include "receiver_peer.h"
+#include "peer_test_server.h"
 #include "receiver_peer_phone_sim.h"
-#include "signaling_server.h"
 #include "signaling_test_client.h"
 #include "webrtc_plugin/frame_sink.h"
 #include "webrtc_plugin/peer_connection_factory.h"
@@ -40,39 +40,30 @@ struct CodecCase {
 
 class ReceiverPeerWithBrowser : public ::testing::TestWithParam<CodecCase> {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "receiver_peer_browser_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureCoreApplication(); }
 
   void SetUp() override {
-    feedwire::SignalingServerOptions options;
-    options.allowedOrigins = {PhoneSim::kOrigin};
-    server = std::make_unique<feedwire::SignalingServer>(
-        [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"), options);
-    port = QCoro::waitFor(server->start());
-    QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) {
-                       QObject::connect(session.get(), &feedwire::SenderSession::messages,
-                                        [this](const feedwire::OmviaMessage& m) { received.push_back(m); });
-                       peer = std::make_unique<feedwire::ReceiverPeer>(session, factory,
-                                                                       feedwire::ReceiverPeerTimings{std::chrono::milliseconds(250)});
-                     });
+    receiver = std::make_unique<PeerTestServer>(
+        [this](std::shared_ptr<feedwire::SenderSession> session) {
+          QObject::connect(session.get(), &feedwire::SenderSession::messages,
+                           [this](const feedwire::OmviaMessage& m) { received.push_back(m); });
+          peer = std::make_unique<feedwire::ReceiverPeer>(session, factory,
+                                                          feedwire::ReceiverPeerTimings{std::chrono::milliseconds(250)});
+        },
+        admitPin(kPin), QStringList{PhoneSim::kOrigin});
+    port = receiver->port;
   }
 
   void TearDown() override {
     if (peer) QCoro::waitFor(peer->close());
     peer.reset();
-    QCoro::waitFor(server->stop());
+    receiver.reset();
   }
 
   PeerTestMedia media;
   omvia_webrtc::PeerConnectionFactory& factory = media.factory;
   engine::Engine& engine = media.engine;
-  std::unique_ptr<feedwire::SignalingServer> server;
+  std::unique_ptr<PeerTestServer> receiver;
   quint16 port = 0;
   std::unique_ptr<feedwire::ReceiverPeer> peer;
   std::vector<feedwire::OmviaMessage> received;

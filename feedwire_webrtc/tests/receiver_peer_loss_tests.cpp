@@ -17,8 +17,8 @@
 #include "peer_test_media.h"
 #include "private_network.h"
 #include "receiver_peer.h"
+#include "peer_test_server.h"
 #include "receiver_peer_phone_sim.h"
-#include "signaling_server.h"
 #include "signaling_test_client.h"
 #include "webrtc_plugin/frame_sink.h"
 
@@ -66,26 +66,17 @@ struct CodecCase {
 
 class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "receiver_peer_loss_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureCoreApplication(); }
 
   void SetUp() override {
     ASSERT_TRUE(privateNetwork) << privateNetworkError.toStdString();
     ASSERT_TRUE(loss.available()) << loss.error().toStdString();
-    feedwire::SignalingServerOptions options;
-    options.allowedOrigins = {PhoneSim::kOrigin};
-    server = std::make_unique<feedwire::SignalingServer>(
-        [](const feedwire::HelloMessage& hello) { return hello.pin == kPin; }, QStringLiteral("rx-test"),
-        QStringLiteral("Test receiver"), options);
-    port = QCoro::waitFor(server->start());
-    QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) {
-                       peer = std::make_unique<feedwire::ReceiverPeer>(session, media.factory);
-                     });
+    receiver = std::make_unique<PeerTestServer>(
+        [this](std::shared_ptr<feedwire::SenderSession> session) {
+          peer = std::make_unique<feedwire::ReceiverPeer>(session, media.factory);
+        },
+        admitPin(kPin), QStringList{PhoneSim::kOrigin});
+    port = receiver->port;
   }
 
   void TearDown() override {
@@ -95,7 +86,7 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
     }
     if (peer) QCoro::waitFor(peer->close());
     peer.reset();
-    if (server) QCoro::waitFor(server->stop());
+    receiver.reset();
   }
 
   // A phone flashing the check's colours into a renderer whose frames go to
@@ -124,7 +115,7 @@ class ReceiverPeerUnderLoss : public ::testing::TestWithParam<CodecCase> {
   FlashPictureCheck check{{{0xc0, 0x60, 0x60}, {0x60, 0xb0, 0x70}, {0x60, 0x70, 0xc0}, {0xc0, 0xb0, 0x60}}};
   std::unique_ptr<PhoneSim> phone;
   std::shared_ptr<omvia_webrtc::VideoRenderer> renderer;
-  std::unique_ptr<feedwire::SignalingServer> server;
+  std::unique_ptr<PeerTestServer> receiver;
   quint16 port = 0;
   std::unique_ptr<feedwire::ReceiverPeer> peer;
 };

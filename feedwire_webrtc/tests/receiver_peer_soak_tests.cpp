@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "peer_test_media.h"
+#include "peer_test_server.h"
 #include "receiver_peer.h"
-#include "signaling_server.h"
 #include "signaling_test_client.h"
 
 namespace {
@@ -95,33 +95,23 @@ enum class Ending { Bye, Drop, GarbageOffer, Replacement, Reoffer, ServerClose }
 
 class ReceiverPeerSoak : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "receiver_peer_soak_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureCoreApplication(); }
 
   void SetUp() override {
-    server = std::make_unique<feedwire::SignalingServer>([](const feedwire::HelloMessage&) { return true; },
-                                                         QStringLiteral("rx"), QStringLiteral("Receiver"));
-    port = QCoro::waitFor(server->start());
     // As the application does: a peer per session, closed and deleted once
     // its session has ended.
-    QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) {
-                       auto* peer = new feedwire::ReceiverPeer(session, media.factory);
-                       peers[peer] = true;
-                       QObject::connect(session.get(), &feedwire::SenderSession::closed, peer, [this, peer] {
-                         closePeer(peer);
-                       }, Qt::QueuedConnection);
-                     });
+    receiver = std::make_unique<PeerTestServer>([this](std::shared_ptr<feedwire::SenderSession> session) {
+      auto* peer = new feedwire::ReceiverPeer(session, media.factory);
+      peers[peer] = true;
+      QObject::connect(session.get(), &feedwire::SenderSession::closed, peer, [this, peer] { closePeer(peer); },
+                       Qt::QueuedConnection);
+    });
   }
 
   void TearDown() override {
     for (auto& [peer, open] : std::map<feedwire::ReceiverPeer*, bool>(peers)) closePeer(peer);
     waitUntil([&] { return peers.empty(); }, 10000);
-    QCoro::waitFor(server->stop());
+    receiver.reset();
   }
 
   void closePeer(feedwire::ReceiverPeer* peer) {
@@ -136,7 +126,7 @@ class ReceiverPeerSoak : public ::testing::Test {
 
   // One phone session that offers and ends as told.
   void runSession(int index, Ending ending) {
-    TestPhone phone(port);
+    TestPhone phone(receiver->port);
     ASSERT_TRUE(phone.open());
     phone.sendHello("soak-phone", "");
     ASSERT_TRUE(phone.next<feedwire::WelcomeMessage>().has_value());
@@ -169,8 +159,7 @@ class ReceiverPeerSoak : public ::testing::Test {
   }
 
   PeerTestMedia media;
-  std::unique_ptr<feedwire::SignalingServer> server;
-  quint16 port = 0;
+  std::unique_ptr<PeerTestServer> receiver;
   std::map<feedwire::ReceiverPeer*, bool> peers;
 };
 
@@ -190,7 +179,7 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
   waitUntil(
       [&] {
         after = footprint();
-        return after.fds <= baseline.fds + 4 && after.threads <= baseline.threads + 2;
+        return after.fds <= baseline.fds && after.threads <= baseline.threads + 2;
       },
       15000);
   std::printf("[ figures  ] %d sessions: fds %d -> %d, threads %d -> %d, heap %.1f -> %.1f MB\n", kSessions,
@@ -203,7 +192,7 @@ TEST_F(ReceiverPeerSoak, SessionsGiveBackWhatTheyTook) {
       added += "\n  " + socketKind(*it);
     }
   }
-  EXPECT_LE(after.fds, baseline.fds + 4) << "new descriptors:" << added;
+  EXPECT_LE(after.fds, baseline.fds) << "new descriptors:" << added;
   EXPECT_LE(after.threads, baseline.threads + 2);
   EXPECT_LE(double(after.heapBytes), double(baseline.heapBytes) + 8e6);
 }

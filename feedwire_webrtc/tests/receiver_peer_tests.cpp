@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "peer_test_media.h"
+#include "peer_test_server.h"
 #include "receiver_peer.h"
-#include "signaling_server.h"
 #include "signaling_test_client.h"
 #include "webrtc_plugin/peer_connection_factory.h"
 
@@ -21,22 +21,13 @@ using feedwire::testing::waitUntil;
 
 class ReceiverPeerSession : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "receiver_peer_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureCoreApplication(); }
 
   void SetUp() override {
-    server = std::make_unique<feedwire::SignalingServer>([](const feedwire::HelloMessage&) { return true; },
-                                                         QStringLiteral("rx"), QStringLiteral("Receiver"));
-    port = QCoro::waitFor(server->start());
-    QObject::connect(server.get(), &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) {
-                       peer = std::make_unique<feedwire::ReceiverPeer>(session, factory);
-                     });
-    phone = std::make_unique<TestPhone>(port);
+    receiver = std::make_unique<PeerTestServer>([this](std::shared_ptr<feedwire::SenderSession> session) {
+      peer = std::make_unique<feedwire::ReceiverPeer>(session, factory);
+    });
+    phone = std::make_unique<TestPhone>(receiver->port);
     ASSERT_TRUE(phone->open());
     phone->sendHello("phone-1", "");
     ASSERT_TRUE(waitUntil([&] { return peer != nullptr; }));
@@ -46,13 +37,12 @@ class ReceiverPeerSession : public ::testing::Test {
     if (peer) QCoro::waitFor(peer->close());
     peer.reset();
     phone.reset();
-    QCoro::waitFor(server->stop());
+    receiver.reset();
   }
 
   PeerTestMedia media;
   omvia_webrtc::PeerConnectionFactory& factory = media.factory;
-  std::unique_ptr<feedwire::SignalingServer> server;
-  quint16 port = 0;
+  std::unique_ptr<PeerTestServer> receiver;
   std::unique_ptr<TestPhone> phone;
   std::unique_ptr<feedwire::ReceiverPeer> peer;
 };

@@ -9,10 +9,14 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace omvia::app {
@@ -43,5 +47,30 @@ QCoro::Task<bool> finishedWithin(QFuture<T> future, std::chrono::milliseconds li
   if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcherBase::finished, limit);
   co_return future.isFinished();
 }
+
+// Calls that each set the same thing (the device the sound plays on, say),
+// each on a thread of its own and one after another, so that the last one
+// asked for is also the last one made. A call that a newer one superseded
+// before it began is skipped.
+class LatestDetachedCall {
+ public:
+  // The call's result, or none when it was skipped.
+  template <class T>
+  QFuture<std::optional<T>> start(std::function<T()> call) {
+    const uint64_t ticket = ++state_->latest;
+    return startDetached<std::optional<T>>([state = state_, ticket, call = std::move(call)]() -> std::optional<T> {
+      std::lock_guard lock(state->running);
+      if (state->latest != ticket) return std::nullopt;
+      return call();
+    });
+  }
+
+ private:
+  struct State {
+    std::mutex running;
+    std::atomic<uint64_t> latest{0};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 }  // namespace omvia::app

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "background_task.h"
-#include "detached_call.h"
 #include "feedwire/limits.h"
 #include "feedwire/pairing.h"
 #include "outside_text.h"
@@ -19,8 +18,6 @@ namespace omvia::app {
 namespace {
 
 constexpr int kMaxOutputHeight = 2160;
-// How long the start waits for the list of audio outputs.
-constexpr std::chrono::seconds kAudioListingWait{5};
 
 QString rejectNoticeKey(feedwire::RejectReason reason) {
   switch (reason) {
@@ -88,12 +85,6 @@ QCoro::Task<> ReceiverController::start() {
     qWarning().noquote() << "omvia: reading the virtual camera failed:" << e.what();
   }
   co_await refreshAudioOutputs();
-  if (const auto stored = store_.audioOutputId()) {
-    if (std::any_of(audioOutputs_.begin(), audioOutputs_.end(),
-                    [&](const AudioDevice& device) { return device.deviceId == *stored; })) {
-      co_await selectAudioOutput(stored);
-    }
-  }
   _startUsbBridge();
   pollTimer_->start();
   emit changed();
@@ -216,50 +207,6 @@ QCoro::Task<> ReceiverController::_loadSegmenter() {
     _publish({QStringLiteral("segmenterFailed"), {}, true, segmenterError_});
   }
   emit changed();
-}
-
-QCoro::Task<> ReceiverController::refreshAudioOutputs() {
-  // The device probes wait for the sound servers' answers without a limit;
-  // on the event loop a server that does not answer would freeze the window
-  // and the console. They run on a thread of their own, and a late list is
-  // taken when it comes.
-  using Devices = std::vector<omvia_webrtc::AudioOutputDevice>;
-  auto take = [this](const Devices& devices) {
-    audioOutputs_.clear();
-    for (const auto& device : devices) {
-      audioOutputs_.push_back({QString::fromStdString(device.deviceId), QStringLiteral("audiooutput"),
-                               QString::fromStdString(device.label)});
-    }
-    emit changed();
-  };
-  QFuture<Devices> listing = startDetached<Devices>([&factory = webrtc_] { return factory.audioOutputs(); });
-  if (!co_await finishedWithin(listing, kAudioListingWait)) {
-    qWarning().noquote() << "omvia: the sound server has not listed its outputs yet; they follow when it does";
-    listing.then(this, take);
-    co_return;
-  }
-  try {
-    take(listing.result());
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "omvia: listing the audio outputs failed:" << e.what();
-    take({});
-  }
-}
-
-QCoro::Task<> ReceiverController::selectAudioOutput(const std::optional<QString>& id) {
-  audioOutputId_ = id;
-  store_.setAudioOutputId(id);
-  if (id) {
-    QString failure;
-    try {
-      if (!webrtc_.selectAudioOutput(id->toStdString())) failure = QStringLiteral("no audio output ") + *id;
-    } catch (const std::exception& e) {
-      failure = QString::fromStdString(e.what());
-    }
-    if (!failure.isEmpty()) _publish({QStringLiteral("audioOutputFailed"), {}, true, failure});
-  }
-  emit changed();
-  co_return;
 }
 
 QString ReceiverController::pairingUri() const {

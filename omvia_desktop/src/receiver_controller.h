@@ -22,6 +22,7 @@
 
 #include "adb_bridge.h"
 #include "audio_device.h"
+#include "detached_call.h"
 #include "effects/output_settings.h"
 #include "firewall.h"
 #include "native/omvia_native.h"
@@ -51,6 +52,9 @@ struct ReceiverControllerOptions {
   // the user's videos and pictures folders.
   QString videosFolder;
   QString picturesFolder;
+  // How long the start and a refresh wait for the list of audio outputs; a
+  // later list is taken when it comes.
+  std::chrono::milliseconds audioListingWait{5000};
 };
 
 
@@ -160,10 +164,17 @@ class ReceiverController : public QObject {
   QCoro::Task<> setLanguage(std::optional<QString> code);
   std::optional<QString> language() const { return store_.language(); }
 
+  // ---- Audio outputs (receiver_controller_audio.cpp) ----
+  // The sound servers are asked on threads of their own: the event loop
+  // never waits for them.
+
+  // Lists the outputs again. The stored output is played on once a list
+  // names it, unless the user has chosen one first.
   QCoro::Task<> refreshAudioOutputs();
-  // Plays the phones' sound on that device from now on and remembers it;
-  // none only forgets the choice.
-  QCoro::Task<> selectAudioOutput(const std::optional<QString>& id);
+  // Remembers the choice at once and plays the phones' sound on that device
+  // once the sound server knows it ("audioOutputFailed" and the previous
+  // device when it does not); none only forgets the choice.
+  QCoro::Task<> selectAudioOutput(std::optional<QString> id);
 
   // "omvia://host:port?pin=..&name=..&id=..[&alt=..]" for the QR code.
   QString pairingUri() const;
@@ -228,6 +239,8 @@ class ReceiverController : public QObject {
   QCoro::Task<> _activate(PhoneSlot* slot);
   void _removeSlot(PhoneSlot* slot);
   bool _isCurrent(const std::shared_ptr<feedwire::SenderSession>& session) const;
+  void _takeAudioOutputs(const std::vector<omvia_webrtc::AudioOutputDevice>& devices);
+  QCoro::Task<> _playAudioOn(QString id);
 
   Store& store_;
   OmviaNative& native_;
@@ -252,6 +265,8 @@ class ReceiverController : public QObject {
   std::optional<int64_t> activeTextureId_;
   std::vector<AudioDevice> audioOutputs_;
   std::optional<QString> audioOutputId_;
+  bool storedAudioOutputPending_ = true;
+  LatestDetachedCall audioChoices_;
   bool segmenterLoaded_ = false;
   std::optional<QString> segmenterError_;
   feedwire::ReceiverAdvertiser* advertiser_ = nullptr;

@@ -3,21 +3,15 @@
 // loopback.
 #pragma once
 
-#include <QCoreApplication>
-
+#include "peer_test_media.h"
 #include "receiver_controller.h"
-#include "webrtc_plugin/peer_connection_factory.h"
 
 namespace omvia::app::testing {
 
-struct ControllerParts {
+struct ControllerParts : PeerTestMedia {
   engine::Messenger messenger;
   OmviaNative native{messenger};
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
+  omvia_webrtc::PeerConnectionFactory& webrtc = factory;
 };
 
 }  // namespace omvia::app::testing

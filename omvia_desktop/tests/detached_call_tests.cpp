@@ -8,7 +8,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "detached_call.h"
@@ -24,7 +26,12 @@ namespace {
 struct Gate {
   void wait() {
     std::unique_lock lock(mutex);
+    entered = true;
     opened.wait(lock, [this] { return open; });
+  }
+  bool reached() {
+    std::lock_guard lock(mutex);
+    return entered;
   }
   void release() {
     std::lock_guard lock(mutex);
@@ -34,6 +41,7 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
+  bool entered = false;
 };
 
 }  // namespace
@@ -67,4 +75,32 @@ TEST(DetachedCall, AFailureReachesTheCaller) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "no sound server");
   }
+}
+
+TEST(LatestDetachedCall, CallsRunOneAfterAnotherAndOnesSupersededBeforeTheyBeganAreSkipped) {
+  LatestDetachedCall calls;
+  auto gate = std::make_shared<Gate>();
+  std::mutex mutex;
+  std::vector<int> ran;
+  auto call = [&](int n) {
+    return calls.start<int>([&, gate, n] {
+      if (n == 1) gate->wait();
+      std::lock_guard lock(mutex);
+      ran.push_back(n);
+      return n;
+    });
+  };
+  QFuture<std::optional<int>> first = call(1);
+  ASSERT_TRUE(feedwire::testing::waitUntil([&] { return gate->reached(); }, 5000));
+  QFuture<std::optional<int>> second = call(2);
+  QFuture<std::optional<int>> third = call(3);
+  EXPECT_FALSE(runTask(finishedWithin(third, 200ms))) << "the last call overtook a held one";
+  gate->release();
+  ASSERT_TRUE(runTask(finishedWithin(first, 5s)));
+  ASSERT_TRUE(runTask(finishedWithin(second, 5s)));
+  ASSERT_TRUE(runTask(finishedWithin(third, 5s)));
+  EXPECT_EQ(first.result(), 1);
+  EXPECT_EQ(second.result(), std::nullopt) << "a superseded call ran";
+  EXPECT_EQ(third.result(), 3);
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }

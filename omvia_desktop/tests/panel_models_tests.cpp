@@ -8,15 +8,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QSettings>
 #include <cmath>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "audio_panel_model.h"
 #include "connection_panel_model.h"
 #include "effects_panel_model.h"
+#include "fresh_store.h"
 #include "general_panel_model.h"
 #include "image_panel_model.h"
+#include "peer_test_media.h"
 #include "phone_camera_controls.h"
 #include "receiver_controller.h"
 #include "recording_native.h"
@@ -231,10 +232,7 @@ TEST(PanelInput, OnlyValuesThePanelOffersGetThrough) {
 class ControllerPanels : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = omvia::app::Store::open();
+    store = omvia::app::testing::freshStore();
     for (const char* method : {"configure", "loadSegmenter", "setOverlay", "setBackgroundImage"}) {
       fake.answers[method] = engine::MethodReply::success();
     }
@@ -250,11 +248,8 @@ class ControllerPanels : public ::testing::Test {
   }
 
   test_support::RecordingNative fake;
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& webrtc = media.factory;
   std::unique_ptr<omvia::app::Store> store;
   std::unique_ptr<omvia::app::ReceiverController> controller;
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "../../omvia_native/tests/run_task.h"
+#include "peer_test_media.h"
 #include "phone_slot.h"
 #include "recording_native.h"
 #include "signaling_server.h"
@@ -40,11 +41,8 @@ class PhoneSlotTest : public ::testing::Test {
   }
 
   test_support::RecordingNative fake;
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& webrtc = media.factory;
   std::unique_ptr<feedwire::SignalingServer> server;
   std::shared_ptr<feedwire::SenderSession> session;
   std::unique_ptr<TestPhone> phone;

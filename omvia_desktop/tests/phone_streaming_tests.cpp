@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QSettings>
 
 #include <cstdlib>
 
 #include "../../omvia_native/tests/run_task.h"
+#include "fresh_store.h"
+#include "peer_test_media.h"
 #include "receiver_controller.h"
 #include "private_pulse_server.h"
 #include "receiver_peer_phone_sim.h"
@@ -29,11 +30,7 @@ bool near(int a, int b) { return std::abs(a - b) <= 20; }
 class PhoneStreaming : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.setValue("allowedOrigins", QStringList{PhoneSim::kOrigin});
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore({{"allowedOrigins", QStringList{PhoneSim::kOrigin}}});
     fake.answers["attachSource"] = engine::MethodReply::success(true);
     for (const char* method : {"setActiveSource", "setPreviewEnabled", "detachSource", "configure"}) {
       fake.answers[method] = engine::MethodReply::success();
@@ -88,11 +85,8 @@ class PhoneStreaming : public ::testing::Test {
   }
 
   test_support::RecordingNative fake;
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& webrtc = media.factory;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
   std::vector<Notice> notices;
@@ -117,7 +111,7 @@ TEST_F(PhoneStreaming, ThePhoneShowsFeedsThePipelineAndTakesControls) {
   // The renderer's texture carries the phone's picture.
   EXPECT_EQ(slot->videoWidth(), 640);
   EXPECT_EQ(slot->videoHeight(), 360);
-  bool drawn = engine.textures().readFrame(id, [&](const engine::PixelBuffer& pixels) {
+  bool drawn = media.engine.textures().readFrame(id, [&](const engine::PixelBuffer& pixels) {
     const uint8_t* centre = pixels.buffer + (pixels.height / 2 * pixels.width + pixels.width / 2) * 4;
     EXPECT_TRUE(near(centre[0], 0x20) && near(centre[1], 0xa0) && near(centre[2], 0x40))
         << int(centre[0]) << "," << int(centre[1]) << "," << int(centre[2]);

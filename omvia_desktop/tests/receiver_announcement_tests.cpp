@@ -3,11 +3,11 @@
 // independent avahi-browse through a PIN change, a rename and shutdown.
 #include <gtest/gtest.h>
 
-#include <QSettings>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "avahi_world.h"
 #include "controller_parts.h"
+#include "fresh_store.h"
 
 namespace omvia::app {
 namespace {
@@ -23,10 +23,7 @@ class ReceiverAnnouncement : public ::testing::Test, public testing::ControllerP
     const QString problem = world.startBus();
     if (!problem.isEmpty()) GTEST_SKIP() << problem.toStdString();
     ASSERT_TRUE(world.startDaemon());
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore();
     store->setReceiverName("Studio");
     ReceiverController::Options options;
     options.usbBridge.reset();

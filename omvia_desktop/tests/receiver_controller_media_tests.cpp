@@ -9,12 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "engine/plugin_registrar.h"
+#include "fresh_store.h"
 #include "omvia_texts.h"
+#include "peer_test_media.h"
 #include "placeholder.h"
 #include "qt_printers.h"
 #include "receiver_controller.h"
@@ -53,10 +54,7 @@ QString writeImage(const QString& path, int width, int height) {
 class MediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore();
     options.server.firstPort = 47800;
     options.videosFolder = dir.filePath("Videos");
     options.picturesFolder = dir.filePath("Pictures");
@@ -80,11 +78,8 @@ class MediaTest : public ::testing::Test {
 
   QTemporaryDir dir;
   test_support::RecordingNative native;
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[this](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
+  PeerTestMedia media;
+  omvia_webrtc::PeerConnectionFactory& webrtc = media.factory;
   ReceiverController::Options options;
   std::unique_ptr<Store> store;
   std::unique_ptr<ReceiverController> controller;
@@ -420,14 +415,14 @@ class RealPluginMediaTest : public MediaTest {
     ASSERT_NE(library, nullptr) << dlerror();
     auto registerPlugin = reinterpret_cast<RegisterPlugin>(dlsym(library, "OmviaNativePluginCApiRegisterWithRegistrar"));
     ASSERT_NE(registerPlugin, nullptr);
-    registerPlugin(engine.registrarFor("OmviaNativePluginCApi").ref());
+    registerPlugin(media.engine.registrarFor("OmviaNativePluginCApi").ref());
   }
   void TearDown() override {
     MediaTest::TearDown();
     controller.reset();
     qunsetenv("PIPEWIRE_RUNTIME_DIR");
   }
-  OmviaNative realNative{engine.messenger()};
+  OmviaNative realNative{media.engine.messenger()};
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTcpServer>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "controller_parts.h"
+#include "fresh_store.h"
 #include "pin_check.h"
 #include "qt_printers.h"
 #include "receiver_controller.h"
@@ -28,10 +28,7 @@ namespace {
 class ControllerTest : public ::testing::Test, public omvia::app::testing::ControllerParts {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore();
     messenger.setHandler(OmviaNative::channelName, [this](const engine::MethodCall& call) {
       calls.push_back(call.method);
       lastArgs[call.method] = call.arguments;
@@ -379,16 +376,9 @@ TEST(EffectiveOutput, HeightIsCappedAt2160WithTheWidthOnAFourPixelGrid) {
   struct Case {
     int width, height, effectiveWidth, effectiveHeight;
   };
-  QSettings(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia").clear();
-  auto store = Store::open();
-  engine::Messenger messenger;
-  OmviaNative native{messenger};
-  engine::Engine engine{[](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  }};
-  omvia_webrtc::PeerConnectionFactory webrtc{[&](std::function<void()> task) { engine.post(std::move(task)); },
-                                             engine.textures(), {"127.0.0.1"}};
-  ReceiverController controller(*store, native, webrtc);
+  auto store = omvia::app::testing::freshStore();
+  omvia::app::testing::ControllerParts parts;
+  ReceiverController controller(*store, parts.native, parts.webrtc);
   for (const Case& c : std::vector<Case>{
            {7680, 4320, 3840, 2160}, {5000, 4000, 2700, 2160}, {1920, 1080, 1920, 1080}, {3002, 2161, 3000, 2160}}) {
     OutputSettings user;

@@ -8,11 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "controller_parts.h"
+#include "fresh_store.h"
 #include "signaling_test_client.h"
 
 namespace omvia::app {
@@ -33,10 +33,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class ReceiverLinks : public ::testing::Test, public testing::ControllerParts {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore();
     ASSERT_TRUE(QFile::copy(QStringLiteral(OMVIA_ADB_STAND_IN), bin.filePath("adb")));
     savedPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8() + ":" + savedPath);

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSysInfo>
 
 #include <functional>
 
 #include "feedwire/limits.h"
+#include "fresh_store.h"
 #include "qt_log.h"
 #include "qt_printers.h"
 #include "store.h"
@@ -22,22 +22,16 @@ namespace {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.clear();
-    raw.sync();
-    store = Store::open();
+    store = omvia::app::testing::freshStore();
   }
 
   // Writes a raw preference behind the store's back, as a damaged file would hold it.
   void writeRaw(const QString& key, const QVariant& value) {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    raw.setValue(key, value);
-    raw.sync();
+    const auto raw = omvia::app::testing::rawPreferences();
+    raw->setValue(key, value);
+    raw->sync();
   }
-  QVariant readRaw(const QString& key) {
-    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Omvia", "Omvia");
-    return raw.value(key);
-  }
+  QVariant readRaw(const QString& key) { return omvia::app::testing::rawPreferences()->value(key); }
 
   std::unique_ptr<Store> store;
 };

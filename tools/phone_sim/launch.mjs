@@ -5,7 +5,7 @@
 // the page ({"cmd":"bye"}, {"cmd":"reoffer"}, {"cmd":"restart"},
 // {"cmd":"resize","width":W,"height":H}, {"cmd":"state"},
 // {"cmd":"frameTime","counter":N}, {"cmd":"flash","colors":[...]},
-// {"cmd":"senderStats"}, {"cmd":"send","message":{...}}), answered
+// {"cmd":"senderStats"}, {"cmd":"timeline"}, {"cmd":"send","message":{...}}), answered
 // with {"event":"result",...}. The simulator stops when stdin closes, on
 // SIGINT/SIGTERM, or after --timeout seconds.
 import { chromium } from 'playwright-core';

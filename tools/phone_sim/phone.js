@@ -247,15 +247,50 @@ function nextLens() {
   sendState(true);
 }
 
+// ---- the connection's start as this side sees it: milliseconds since the
+// epoch (with fractions) of each first, for the receiver's benchmarks ----
+let timeline = {};
+function mark(name) {
+  if (timeline[name] === undefined) timeline[name] = performance.timeOrigin + performance.now();
+}
+
+// After the connection is up, when the first video frame is encoded and its
+// first packet sent (the statistics are read every 5 ms until both show, for
+// at most 10 s: a paused picture sends nothing).
+function watchFirstSent(connection) {
+  const until = performance.now() + 10000;
+  const poll = async () => {
+    if (pc !== connection || connection.connectionState === 'closed' || performance.now() > until) return;
+    const reports = await connection.getStats();
+    for (const report of reports.values()) {
+      if (report.type !== 'outbound-rtp' || report.kind !== 'video') continue;
+      if (report.framesEncoded > 0) mark('firstFrameEncoded');
+      if (report.keyFramesEncoded > 0) mark('firstKeyFrameEncoded');
+      if (report.packetsSent > 0) mark('firstVideoPacketSent');
+    }
+    if (timeline.firstFrameEncoded === undefined || timeline.firstVideoPacketSent === undefined) setTimeout(poll, 5);
+  };
+  poll();
+}
+
 // ---- WebRTC: the phone offers ----
 async function startCall() {
+  timeline = {};
+  mark('callStarted');
   pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require' });
+  const connection = pc;
   pc.onicecandidate = (e) => {
     if (e.candidate && e.candidate.candidate) {
+      mark('firstLocalCandidate');
       send({ t: 'ice', candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid, sdpMLineIndex: e.candidate.sdpMLineIndex });
     }
   };
-  pc.onconnectionstatechange = () => report({ event: 'connection', state: pc.connectionState });
+  pc.oniceconnectionstatechange = () => mark(`ice-${connection.iceConnectionState}`);
+  pc.onconnectionstatechange = () => {
+    mark(`connection-${connection.connectionState}`);
+    if (connection.connectionState === 'connected') watchFirstSent(connection);
+    report({ event: 'connection', state: pc.connectionState });
+  };
   const video = pc.addTransceiver(videoTrack, { direction: 'sendonly', streams: [outgoing] });
   const wanted = `video/${config.codec === 'hevc' ? 'H265' : config.codec.toUpperCase()}`;
   const capabilities = RTCRtpSender.getCapabilities('video').codecs;
@@ -282,6 +317,7 @@ async function offer() {
   const description = await pc.createOffer();
   await pc.setLocalDescription(description);
   send({ t: 'offer', sdp: description.sdp });
+  mark('offerSent');
   report({ event: 'offer' });
 }
 
@@ -304,11 +340,18 @@ async function onMessage(text) {
       report({ event: 'reject', reason: message.reason });
       break;
     case 'answer':
+      mark('answerReceived');
       await pc.setRemoteDescription({ type: 'answer', sdp: message.sdp });
+      mark('answerApplied');
+      for (const transceiver of pc.getTransceivers()) {
+        const dtls = transceiver.sender.transport;
+        if (dtls) dtls.onstatechange = () => mark(`dtls-${dtls.state}`);
+      }
       report({ event: 'answer' });
       break;
     case 'ice':
       if (pc) {
+        mark('firstRemoteCandidate');
         try {
           await pc.addIceCandidate({ candidate: message.candidate, sdpMid: message.sdpMid, sdpMLineIndex: message.sdpMLineIndex });
         } catch (e) {
@@ -423,6 +466,8 @@ window.phone = {
         return true;
       case 'senderStats':
         return senderStats();
+      case 'timeline':
+        return timeline;
       case 'frameTime':
         return drawnAt.get(cmd.counter) ?? null;
       case 'send':

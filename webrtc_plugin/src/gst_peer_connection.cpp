@@ -6,6 +6,7 @@
 #include <nice/agent.h>
 #include <nice/interfaces.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "answer_start_bitrate.h"
@@ -27,8 +28,10 @@ constexpr guint kJitterBufferMs = 100;
 // a paced key frame, a retransmission) before giving it up.
 constexpr guint kVideoJitterBufferMs = 300;
 // The bit rate a sender is asked to start at: what a local network or a
-// cable carries at once.
-constexpr int kStartBitrateKbps = 2500;
+// cable carries at once. A sender paces its first key frame at about this
+// rate (a detailed 720p key frame is 130-190 kB: 0.4 s at 2.5 Mbit/s, 0.25 s
+// at 6), and never starts above the highest rate it set for itself.
+constexpr int kStartBitrateKbps = 6000;
 
 struct PromiseContext {
   std::function<void(const GstStructure* reply, const std::string& error)> handle;
@@ -91,6 +94,9 @@ void configureDecoder(GstElement* decoder) {
     g_object_set(decoder, "output-corrupt", FALSE, nullptr);
   }
   if (g_object_class_find_property(klass, "max-errors") != nullptr) g_object_set(decoder, "max-errors", -1, nullptr);
+  // Threads by slices only: threads by frames hold back a picture per thread
+  // and hand every frame from thread to thread.
+  if (g_object_class_find_property(klass, "thread-type") != nullptr) gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
 }
 
 // Adds the elements to the pipeline and links them in order, then links `pad`
@@ -143,6 +149,44 @@ NiceAgent* niceAgentOf(GstElement* webrtc) {
 void closeStreams(NiceAgent* agent, unsigned mlines) {
   for (guint stream = 1; stream <= mlines + 1; ++stream) nice_agent_remove_stream(agent, stream);
   g_object_unref(agent);
+}
+
+// webrtcbin's receive bins block their input again on every change of the ICE
+// transport's state, and give that block up only on their way to NULL; a
+// change that comes later (a remote candidate still being applied on
+// webrtcbin's own thread, say) leaves a block that holds its bin, the bin's
+// ICE source and through it the ICE agent for ever. Every element inside
+// webrtcbin stops listening to the ICE transports before the pipeline stops.
+void detachFromIceTransports(GstElement* webrtc) {
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+  if (transceivers == nullptr) return;
+  std::vector<GObject*> iceTransports;
+  for (guint i = 0; i < transceivers->len; ++i) {
+    GObject* receiver = nullptr;
+    GObject* dtls = nullptr;
+    GObject* ice = nullptr;
+    g_object_get(g_array_index(transceivers, GObject*, i), "receiver", &receiver, nullptr);
+    if (receiver != nullptr) g_object_get(receiver, "transport", &dtls, nullptr);
+    if (dtls != nullptr) g_object_get(dtls, "transport", &ice, nullptr);
+    if (ice != nullptr && std::find(iceTransports.begin(), iceTransports.end(), ice) == iceTransports.end()) {
+      iceTransports.push_back(ice);
+    } else if (ice != nullptr) {
+      g_object_unref(ice);
+    }
+    if (dtls != nullptr) g_object_unref(dtls);
+    if (receiver != nullptr) g_object_unref(receiver);
+  }
+  g_array_unref(transceivers);
+  GstIterator* children = gst_bin_iterate_elements(GST_BIN(webrtc));
+  GValue child = G_VALUE_INIT;
+  while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+    for (GObject* ice : iceTransports) g_signal_handlers_disconnect_by_data(ice, g_value_get_object(&child));
+    g_value_reset(&child);
+  }
+  g_value_unset(&child);
+  gst_iterator_free(children);
+  for (GObject* ice : iceTransports) g_object_unref(ice);
 }
 
 }  // namespace
@@ -425,6 +469,7 @@ void GstPeerConnection::close() {
   if (closed_.exchange(true)) return;
   if (pipeline_ != nullptr) {
     g_signal_handlers_disconnect_by_data(webrtc_, this);
+    detachFromIceTransports(webrtc_);
     NiceAgent* agent = niceAgentOf(webrtc_);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     // webrtcbin stops but never closes its ICE agent, whose sockets live as
@@ -547,7 +592,9 @@ void GstPeerConnection::onPadAdded(GstPad* pad) {
 
 bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encoding, const std::string& trackId,
                                          int payloadType, const std::string& mimeType) {
-  std::vector<GstElement*> chain{make("queue")};
+  // No queue of its own: the jitter buffer already pushes from a thread of
+  // its own, and one more hand-off of every packet costs a wake-up each.
+  std::vector<GstElement*> chain;
   GstElement* decoder = nullptr;
   if (encoding == "H264") {
     decoder = make("avdec_h264");
@@ -559,9 +606,6 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
     decoder = make("vp8dec");
     chain.insert(chain.end(), {make("rtpvp8depay"), decoder});
   } else {
-    for (GstElement* e : chain) {
-      if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
-    }
     return false;
   }
   if (decoder != nullptr) configureDecoder(decoder);

@@ -17,11 +17,16 @@ void KeyFrameGate::onPacket(uint16_t sequence, std::optional<uint64_t> pts, bool
     // What came before the first packet is unknown: a first key frame is
     // whole only when this packet begins it.
     startWaiting(pts, beginsFrame, now + timing_.startGrace);
+    firstFrameArriving_ = beginsFrame && pts.has_value();
     return;
   }
   const uint16_t step = uint16_t(sequence - *lastSequence_);
   if (step == 0 || step >= 0x8000) return;  // a duplicate or a late packet
   lastSequence_ = sequence;
+  if (firstFrameArriving_) {
+    firstFrameArriving_ = step == 1 && pts == resumeAfter_ && waiting_;
+    if (firstFrameArriving_) requestFrom_ = now + timing_.startGrace;
+  }
   if (step > 1) {
     startWaiting(pts, beginsFrame, now);
   } else if (!waiting_ && lastProgress_ && now - *lastProgress_ > timing_.stall) {

@@ -20,7 +20,9 @@ struct KeyFrameGateTiming {
   // a round trip plus one frame to answer one.
   std::chrono::milliseconds minRequestInterval{300};
   // At the start the sender's own first key frame is usually on its way; ask
-  // only when none has been let through by then.
+  // only when none has been let through this long after the first packet, or
+  // after the last packet of the first frame while that frame still arrives
+  // whole (a paced key frame can take longer than this).
   std::chrono::milliseconds startGrace{250};
   // Packets keep arriving but nothing was decoded for this long: the decoder
   // is stuck and needs a key frame.
@@ -61,6 +63,9 @@ class KeyFrameGate {
   std::optional<Clock::time_point> requestFrom_;
   std::optional<Clock::time_point> lastRequest_;
   std::optional<uint16_t> lastSequence_;
+  // The stream began with the beginning of a frame, whose packets are still
+  // coming without a gap.
+  bool firstFrameArriving_ = false;
   // The last decoded picture, or the key frame that ended a wait if later.
   std::optional<Clock::time_point> lastProgress_;
   uint64_t requests_ = 0;

@@ -16,6 +16,13 @@ bool VideoPayloadTypes::contains(int type) const {
 
 namespace {
 
+// A jitter buffer holds its first packet for its whole latency, in case an
+// earlier one is still on its way, before it hands anything on: 300 ms more
+// before the first picture. It starts at once instead when this many
+// packets in a row have come; a sender sends a key frame's packets in order
+// and in bursts, so these come within a millisecond or two.
+constexpr guint kStartAfterPackets = 4;
+
 struct Watch {
   std::shared_ptr<const VideoPayloadTypes> video;
   guint latencyMs;
@@ -35,7 +42,8 @@ GstPadProbeReturn onFirstPacket(GstPad* pad, GstPadProbeInfo* info, gpointer dat
       // Retransmissions are asked for once a later packet shows the gap, not
       // when the next packet is merely later than guessed: the packets of a
       // paced picture come later than that every time.
-      g_object_set(jitterBuffer, "latency", watch->latencyMs, "rtx-next-seqnum", FALSE, nullptr);
+      g_object_set(jitterBuffer, "latency", watch->latencyMs, "rtx-next-seqnum", FALSE, "faststart-min-packets",
+                   kStartAfterPackets, nullptr);
       gst_object_unref(jitterBuffer);
     }
   }

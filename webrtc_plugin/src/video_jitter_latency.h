@@ -4,9 +4,10 @@
 // detailed scene) over more than 100 ms, and a retransmitted packet needs a
 // round trip on top: with the short wait sound needs, such packets arrived
 // just after they had been given up, each one costing a key frame request.
-// In-order packets leave a jitter buffer at once whatever its latency, and
-// the video branch plays as soon as it decodes, so the longer wait delays
-// only a picture whose packet is actually missing.
+// In-order packets leave a video jitter buffer at once whatever its latency
+// (the first ones too, once a few have come in a row), and the video branch
+// plays as soon as it decodes, so the longer wait delays only a picture whose
+// packet is actually missing.
 #pragma once
 
 #include <gst/gst.h>
@@ -30,9 +31,10 @@ class VideoPayloadTypes {
   std::set<int> types_;
 };
 
-// Every jitter buffer webrtcbin makes from now on gets `videoLatencyMs`, and
-// asks for retransmissions of gaps only, once its first packet shows a video
-// payload type; the others keep webrtcbin's settings.
+// Every jitter buffer webrtcbin makes from now on gets `videoLatencyMs`, asks
+// for retransmissions of gaps only and starts after a few packets in a row
+// rather than after its latency, once its first packet shows a video payload
+// type; the others keep webrtcbin's settings.
 void lengthenVideoJitterBuffers(GstElement* webrtc, std::shared_ptr<const VideoPayloadTypes> video,
                                 guint videoLatencyMs);
 

@@ -125,6 +125,35 @@ TEST(KeyFrameGate, StartWithoutAKeyFrameAsksAfterTheGrace) {
   EXPECT_TRUE(gate.takeRequest(t0 + 250ms));
 }
 
+// A large first key frame, paced over longer than the grace, is waited for;
+// a first frame that ended without being let through, or a gap inside it,
+// still asks.
+TEST(KeyFrameGate, StartWaitsForAFirstFrameStillArriving) {
+  const KeyFrameGate::Timing timing{.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms};
+  KeyFrameGate whole(timing);
+  whole.onPacket(1, 0, true, t0);
+  for (uint16_t i = 2; i <= 9; ++i) whole.onPacket(i, 0, false, t0 + (i - 1) * 50ms);  // the last at 400 ms
+  EXPECT_FALSE(whole.takeRequest(t0 + 500ms)) << "its packets kept coming";
+  EXPECT_TRUE(whole.admit(true, 0, t0 + 410ms));
+  whole.onPacket(10, 33, true, t0 + 433ms);
+  EXPECT_FALSE(whole.takeRequest(t0 + 700ms));
+
+  KeyFrameGate delta(timing);
+  delta.onPacket(1, 0, true, t0);
+  delta.onPacket(2, 0, false, t0 + 100ms);
+  EXPECT_FALSE(delta.admit(false, 0, t0 + 110ms));
+  delta.onPacket(3, 33, true, t0 + 133ms);
+  delta.onPacket(4, 66, true, t0 + 300ms);
+  EXPECT_FALSE(delta.takeRequest(t0 + 349ms));
+  EXPECT_TRUE(delta.takeRequest(t0 + 350ms)) << "the grace from the first frame's last packet";
+
+  KeyFrameGate gap(timing);
+  gap.onPacket(1, 0, true, t0);
+  gap.onPacket(2, 0, false, t0 + 100ms);
+  gap.onPacket(4, 0, false, t0 + 150ms);
+  EXPECT_TRUE(gap.takeRequest(t0 + 150ms)) << "a gap asks at once";
+}
+
 TEST(KeyFrameGate, DecodingThatStallsWhilePacketsArriveAsksForAKeyFrame) {
   KeyFrameGate gate({.minRequestInterval = 300ms, .startGrace = 250ms, .stall = 1000ms});
   gate.onPacket(1, 0, true, t0);
