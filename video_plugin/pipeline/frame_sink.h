@@ -16,9 +16,15 @@ typedef void (*OmviaSetFrameSinkFn)(int64_t textureId, OmviaFrameSinkCallback ca
 // steady clock (the moment the module plays the sound captured with it); 0
 // when not known.
 typedef int64_t (*OmviaFramePresentationTimeFn)();
+// Optional export of the same module: the mean square of the sound it plays
+// in `count` bins of `binNs` (whole milliseconds) from `fromNs` of the steady
+// clock, filed by the moment it means each sample to be heard (the moment
+// pictures are due); `count`, or 0 when not known for that time.
+typedef int32_t (*OmviaPlayedLoudnessFn)(int64_t fromNs, int64_t binNs, int32_t count, float* meanSquares);
 }
 
 namespace omvia {
 inline constexpr const char* kSetFrameSinkExport = "OmviaSetFrameSink";
 inline constexpr const char* kFramePresentationTimeExport = "OmviaFramePresentationTime";
+inline constexpr const char* kPlayedLoudnessExport = "OmviaPlayedLoudness";
 }

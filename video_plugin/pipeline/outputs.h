@@ -14,6 +14,7 @@
 #include <string>
 
 #include "imaging/image.h"
+#include "pipeline/frame_sink.h"
 
 namespace omvia {
 
@@ -104,6 +105,10 @@ class VideoRecorder {
   virtual double RecordedSeconds() const = 0;
   // Why the last recording failed, empty when it did not; cleared by Start.
   virtual std::string Failure() const = 0;
+  // Where the sound of the pictures is meant to be heard (null: unknown);
+  // a recorder that captures the output back aligns that sound with it.
+  // Takes effect from the next Start.
+  virtual void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn) {}
 };
 
 }  // namespace omvia

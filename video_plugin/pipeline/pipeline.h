@@ -85,6 +85,9 @@ class Pipeline {
   // The WebRTC module's answer to when the frame its callback delivers is
   // due; without it frames are due as they arrive.
   void SetPresentationTimeQuery(OmviaFramePresentationTimeFn query) { presentationTime_ = query; }
+  // The module's record of the sound it plays, which recordings align their
+  // captured sound with.
+  void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query) { recorder_.SetPlayedLoudnessQuery(query); }
 
   void AddSource(int64_t id);
   void RemoveSource(int64_t id);

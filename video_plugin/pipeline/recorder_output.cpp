@@ -28,6 +28,11 @@ void RecorderOutput::WriteFrame(const Image& frame, int64_t dueNs) {
   if (recorder_ && recorder_->IsRecording()) recorder_->WriteFrame(frame, dueNs);
 }
 
+void RecorderOutput::SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query) {
+  std::lock_guard guard(lock_);
+  if (recorder_) recorder_->SetPlayedLoudnessQuery(query);
+}
+
 RecorderStatus RecorderOutput::Status() {
   std::lock_guard guard(lock_);
   RecorderStatus status;

@@ -24,6 +24,8 @@ class RecorderOutput {
   // False with the message when the recording failed (see VideoRecorder::Stop).
   bool Stop(std::string& message);
   void WriteFrame(const Image& frame, int64_t dueNs);
+  // See VideoRecorder::SetPlayedLoudnessQuery.
+  void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query);
   // Whether a recording is active, its length so far and its failure, read together.
   RecorderStatus Status();
 

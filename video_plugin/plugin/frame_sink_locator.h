@@ -13,5 +13,7 @@ OmviaSetFrameSinkFn FindFrameSinkHook();
 // The module's optional answer to when a delivered frame is due; null when
 // the module or this export is missing.
 OmviaFramePresentationTimeFn FindFramePresentationTime();
+// The module's record of the sound it plays; null when missing.
+OmviaPlayedLoudnessFn FindPlayedLoudness();
 
 }  // namespace omvia_native

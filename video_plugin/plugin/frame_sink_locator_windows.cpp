@@ -27,4 +27,8 @@ OmviaFramePresentationTimeFn FindFramePresentationTime() {
   return reinterpret_cast<OmviaFramePresentationTimeFn>(FindExport(omvia::kFramePresentationTimeExport));
 }
 
+OmviaPlayedLoudnessFn FindPlayedLoudness() {
+  return reinterpret_cast<OmviaPlayedLoudnessFn>(FindExport(omvia::kPlayedLoudnessExport));
+}
+
 }  // namespace omvia_native

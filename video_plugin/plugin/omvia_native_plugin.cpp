@@ -121,6 +121,8 @@ bool OmviaNativePlugin::ResolveHook() {
     taps_->SetHook(setFrameSink_);
     // Frames are timed by the module that delivers them, when it can say.
     if (setFrameSink_) pipeline_->SetPresentationTimeQuery(FindFramePresentationTime());
+    // A recording aligns the sound it captures with what the module played.
+    if (setFrameSink_) pipeline_->SetPlayedLoudnessQuery(FindPlayedLoudness());
   }
   return setFrameSink_ != nullptr;
 }

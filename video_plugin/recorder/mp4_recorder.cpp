@@ -140,7 +140,7 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   }
   if (graph->HasAudio()) {
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
-                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs());
+                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs(), playedLoudness_);
     sound_->Start();
   }
   graph_ = std::move(graph);
@@ -149,6 +149,7 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
   startTime_ = std::chrono::steady_clock::now();
   framesSeen_ = framesWritten_ = framesDropped_ = 0;
   lastTimestamp_ = GST_CLOCK_TIME_NONE;
+  lead_ = PictureLead();
   return true;
 }
 
@@ -208,10 +209,9 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
   GstClockTime timestamp;
   if (options_.timelapse == 1) {
     // The picture goes in now; the sound that goes with it is heard when
-    // the picture is due, that much later.
-    const int64_t now = MonotonicNs();
-    if (sound_ && dueNs > 0) sound_->SetLead(dueNs - now);
-    timestamp = static_cast<GstClockTime>(RunningTimeAt(now));
+    // the picture is due, about the averaged lead later.
+    timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), dueNs)));
+    if (sound_) sound_->SetLead(lead_.Lead());
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);

@@ -2,10 +2,12 @@
 // recording_graph.h), with the sound of an audio output at normal speed.
 //
 // Time stamps: at normal speed every frame is stamped with the pipeline
-// clock's time it is written, so the file is as long as the recording. Its
-// sound is heard later, when the frame is due (the sound waits in the jitter
-// buffer and the output's playback buffer): the loopback sound, stamped with
-// the moment it is captured, goes on the track that much earlier. A
+// clock's time it is written, less how much longer or shorter than the
+// others it took to arrive and be drawn (picture_lead.h), so the file is as
+// long as the recording. Its sound is heard later, when the frame is due
+// (the sound waits in the jitter buffer and the output's playback buffer):
+// the loopback sound, stamped with the moment it is captured, goes on the
+// track that much earlier. A
 // time-lapse keeps every n-th frame, stamps the kept frames one frame period
 // apart and has no sound.
 //
@@ -23,6 +25,7 @@
 #include "pipeline/outputs.h"
 #include "recorder/create_recorder.h"
 #include "recorder/file_flusher.h"
+#include "recorder/picture_lead.h"
 #include "recorder/recording_graph.h"
 #include "recorder/sound_pump.h"
 
@@ -39,6 +42,7 @@ class Mp4Recorder final : public VideoRecorder {
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return failure_; }
+  void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query) override { playedLoudness_ = query; }
 
   // Frames given to the encoder and frames dropped because it was behind.
   int64_t FramesWritten() const { return framesWritten_; }
@@ -61,6 +65,7 @@ class Mp4Recorder final : public VideoRecorder {
   void Release();
 
   const RecorderTuning tuning_;
+  OmviaPlayedLoudnessFn playedLoudness_ = nullptr;
   RecordOptions options_;
   std::unique_ptr<RecordingGraph> graph_;  // set exactly while recording
   std::unique_ptr<SoundPump> sound_;       // while recording with sound
@@ -71,6 +76,7 @@ class Mp4Recorder final : public VideoRecorder {
   int64_t framesWritten_ = 0;
   int64_t framesDropped_ = 0;
   GstClockTime lastTimestamp_ = GST_CLOCK_TIME_NONE;
+  PictureLead lead_;
   std::string failure_;
   bool failureReported_ = true;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pipeline/clock.h"
+
 namespace omvia {
 namespace {
 
@@ -19,11 +21,14 @@ constexpr int64_t kLateAllowanceNs = 100'000'000;
 
 }  // namespace
 
-SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs)
+SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs,
+                     OmviaPlayedLoudnessFn played)
     : pipeline_(pipeline),
       capture_(capture),
       track_(track),
+      rate_(rate),
       timeline_(rate, rate * kJitterMs / 1000),
+      alignment_(played),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
 SoundPump::~SoundPump() { Stop(0); }
@@ -43,6 +48,7 @@ void SoundPump::Stop(int64_t endNs) {
 void SoundPump::Run() {
   while (running_) {
     Pull(kPollInterval);
+    if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) captureDelayNs_ = *delay;
     // The sound of a moment arrives a little after it.
     const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(RunningTimeNs()), kLateAllowanceNs);
     if (silence > 0) Write(nullptr, silence);
@@ -73,6 +79,12 @@ void SoundPump::Take(GstSample* sample) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    // The pipeline's clock is the monotonic one; only its distance from now
+    // is carried over.
+    const int64_t monotonic = static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs();
+    alignment_.AddCaptured(monotonic, samples, kChannels, count, rate_);
+  }
   const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
                            ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer))) - primingNs_
                            : timeline_.TimeOf(timeline_.Written());

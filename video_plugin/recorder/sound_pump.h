@@ -4,7 +4,9 @@
 // capture is quiet.
 //
 // The sound of a picture written at t is heard the picture's lead later
-// (see SetLead): it goes on the track at its capture time less the lead.
+// (see SetLead): it goes on the track at its capture time less the lead, and
+// less the delay the capture adds to where the player meant it to be heard
+// (loopback_alignment.h).
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -16,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/frame_sink.h"
+#include "recorder/loopback_alignment.h"
 #include "recorder/sound_timeline.h"
 
 namespace omvia {
@@ -25,7 +29,9 @@ class SoundPump {
   // Interleaved 32-bit float stereo at `rate`; the elements stay owned by
   // `pipeline`. The encoder plays `primingNs` of its own before the first
   // sample it is given, so sound goes on the track that much earlier.
-  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs);
+  // `played`: the player's record of its sound (may be null).
+  SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs,
+            OmviaPlayedLoudnessFn played);
   ~SoundPump();
   SoundPump(const SoundPump&) = delete;
   SoundPump& operator=(const SoundPump&) = delete;
@@ -50,12 +56,15 @@ class SoundPump {
   // The pipeline's running time.
   int64_t RunningTimeNs() const;
   // Time on the track of the sound captured at running time `runningNs`.
-  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - leadNs_; }
+  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - leadNs_ - captureDelayNs_; }
 
   GstElement* pipeline_;
   GstAppSink* capture_;
   GstAppSrc* track_;
+  const int rate_;
   SoundTimeline timeline_;
+  LoopbackAlignment alignment_;
+  int64_t captureDelayNs_ = 0;  // sound thread only
   const int64_t primingNs_;
   std::atomic<int64_t> leadNs_{0};
   std::atomic<int64_t> endNs_{0};

@@ -1,5 +1,7 @@
 #include "sound_playout.h"
 
+#include "played_loudness.h"
+
 namespace omvia_webrtc {
 
 namespace {
@@ -54,9 +56,11 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
     const bool discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) ||
                          GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_RESYNC);
     if (GST_CLOCK_TIME_IS_VALID(running)) {
-      (*static_cast<std::shared_ptr<SoundPlayout>*>(data))
-          ->add(running, GST_AUDIO_INFO_RATE(&audio), gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio),
-                discont, sender);
+      const std::optional<GstClockTime> played =
+          (*static_cast<std::shared_ptr<SoundPlayout>*>(data))
+              ->add(running, GST_AUDIO_INFO_RATE(&audio), gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio),
+                    discont, sender);
+      if (played) PlayedLoudness::instance().addBuffer(pad, buffer, audio, *played);
     }
   }
   if (caps != nullptr) gst_caps_unref(caps);
@@ -64,7 +68,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
   return GST_PAD_PROBE_OK;
 }
 
-void SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool discont,
+std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool discont,
                        std::optional<uint64_t> senderNs) {
   std::lock_guard lock(mutex_);
   if (align_ == nullptr) {
@@ -74,7 +78,7 @@ void SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool di
   }
   GstClockTime played = GST_CLOCK_TIME_NONE;
   gst_audio_stream_align_process(align_, discont, running, static_cast<guint>(samples), &played, nullptr, nullptr);
-  if (!GST_CLOCK_TIME_IS_VALID(played)) return;
+  if (!GST_CLOCK_TIME_IS_VALID(played)) return std::nullopt;
   const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
   if (!stampOffset_ || discont) {
     stampOffset_ = lag;
@@ -82,6 +86,7 @@ void SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool di
     *stampOffset_ += (lag - *stampOffset_) * kStampSmoothing;
   }
   if (senderNs) senderOffset_ = static_cast<int64_t>(played) - static_cast<int64_t>(*senderNs);
+  return played;
 }
 
 std::optional<GstClockTime> SoundPlayout::runningTimeOf(uint64_t senderNs) const {

@@ -123,14 +123,15 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // The phone's sound is heard from the output after the jitter buffer and the
 // output's playback buffer, while its picture reaches the recorder at once:
 // the recording moves the sound back by the time between a picture and the
-// moment the sound captured with it plays.
+// moment the sound captured with it plays, and by the loopback's own delay
+// found by comparing what was played with what was captured.
 // Disabled until every beep lands within a frame of its flash on a busy
-// machine: the recorded offsets follow the phone's own (within about 5 ms)
-// and mostly stay within 25 ms, but each run keeps an offset of its own
-// between -30 and +20 ms (where the output really plays the sound and where
-// the loopback capture stamps it), single beeps stray by 30 to 65 ms (with
-// the machine overloaded by 100 ms and more), and a flash before the phone's
-// first sender reports (its first two seconds) may be 30 to 75 ms off.
+// machine: once the loopback delay has settled (about two seconds in) most
+// runs keep every beep within 25 ms of its flash and close to a run offset
+// of their own between -10 and +30 ms, but the flashes of the first second
+// or two may be 50 to 190 ms off (the output's sound server still catching
+// up with the clock, the phone's sender reports not yet in), and with the
+// machine overloaded single beeps still stray by 60 ms and more.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});

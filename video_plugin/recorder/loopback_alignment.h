@@ -1,0 +1,42 @@
+// Follows, while a recording runs, how much later the loopback capture
+// stamps the output's sound than the player meant it to be heard
+// (loopback_delay.h): the captured loudness is kept for the last seconds and
+// compared with what the player reports it played, a second at a time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "pipeline/frame_sink.h"
+#include "recorder/loopback_delay.h"
+
+namespace omvia {
+
+class LoopbackAlignment {
+ public:
+  // `played`: the player's record (null: no estimate is ever made).
+  explicit LoopbackAlignment(OmviaPlayedLoudnessFn played) : played_(played) {}
+
+  // `frames` captured frames of `channels` interleaved floats at `rate`, the
+  // first stamped `monotonicNs`.
+  void AddCaptured(int64_t monotonicNs, const float* samples, int channels, int64_t frames, int rate);
+  // Compares the last seconds again once `nowNs` (monotonic) is far enough
+  // past the last comparison. The delay once the last comparisons all found
+  // the same (their median), the last such while the phones are silent or
+  // the delay changes; none before.
+  std::optional<int64_t> Delay(int64_t nowNs);
+
+ private:
+  std::optional<int64_t> Estimate() const;
+
+  const OmviaPlayedLoudnessFn played_;
+  const LoopbackDelaySearch search_;
+  std::deque<float> captured_;  // mean squares of consecutive bins
+  int64_t firstBin_ = 0;        // monotonic bin of captured_.front()
+  int64_t nextEstimateNs_ = 0;
+  std::deque<std::optional<int64_t>> recent_;  // the last comparisons' estimates
+  std::optional<int64_t> delay_;
+};
+
+}  // namespace omvia
