@@ -204,14 +204,23 @@ TEST_P(RtpFrameStart, ReadsThePayloadHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RtpFrameStart,
-    ::testing::Values(FrameStartCase{"H264", {0x65, 0x88}, true},          // IDR slice
-                      FrameStartCase{"H264", {0x78, 0x00, 0x10}, true},    // STAP-A
-                      FrameStartCase{"H264", {0x7c, 0x85, 0x00}, true},    // FU-A, start
-                      FrameStartCase{"H264", {0x7c, 0x05, 0x00}, false},   // FU-A, middle
+    ::testing::Values(FrameStartCase{"H264", {0x65, 0x88}, true},          // IDR slice, the picture's first
+                      FrameStartCase{"H264", {0x65, 0x48}, false},         // IDR slice, a later one
+                      FrameStartCase{"H264", {0x41, 0x9a}, true},          // slice, the first
+                      FrameStartCase{"H264", {0x67, 0x42}, true},          // sequence parameter set
+                      FrameStartCase{"H264", {0x65}, false},               // slice, cut short
+                      FrameStartCase{"H264", {0x78, 0x00, 0x10, 0x67, 0x42}, true},  // STAP-A, parameter sets first
+                      FrameStartCase{"H264", {0x78, 0x00, 0x10, 0x65, 0x48}, false}, // STAP-A, a later slice
+                      FrameStartCase{"H264", {0x7c, 0x85, 0x88}, true},    // FU-A, start of the first slice
+                      FrameStartCase{"H264", {0x7c, 0x85, 0x40}, false},   // FU-A, start of a later slice
+                      FrameStartCase{"H264", {0x7c, 0x05, 0x80}, false},   // FU-A, middle
                       FrameStartCase{"H264", {0x7c}, false},               // FU-A, cut short
-                      FrameStartCase{"H265", {0x26, 0x01, 0xaf}, true},    // IDR
-                      FrameStartCase{"H265", {0x62, 0x01, 0x93}, true},    // FU, start
-                      FrameStartCase{"H265", {0x62, 0x01, 0x13}, false},   // FU, middle
+                      FrameStartCase{"H265", {0x26, 0x01, 0xaf}, true},    // IDR, the first slice segment
+                      FrameStartCase{"H265", {0x26, 0x01, 0x2f}, false},   // IDR, a later slice segment
+                      FrameStartCase{"H265", {0x40, 0x01, 0x0c}, true},    // video parameter set
+                      FrameStartCase{"H265", {0x62, 0x01, 0x93, 0xaf}, true},   // FU, start of the first segment
+                      FrameStartCase{"H265", {0x62, 0x01, 0x93, 0x2f}, false},  // FU, start of a later segment
+                      FrameStartCase{"H265", {0x62, 0x01, 0x13, 0xaf}, false},  // FU, middle
                       FrameStartCase{"VP8", {0x90, 0x80, 0x01}, true},     // S, partition 0
                       FrameStartCase{"VP8", {0x80, 0x80, 0x01}, false},    // continuation
                       FrameStartCase{"VP8", {0x11}, false},                // S, partition 1
