@@ -140,10 +140,13 @@ TEST_P(ReceiverPeerUnderLoss, PictureIsExactAgainWithinASecondOfEachLoss) {
     ASSERT_TRUE(loss.set(phase.permille, phase.retransmissionsLost ? std::optional<int>(rtxPayloadType) : std::nullopt))
         << loss.error().toStdString();
     feedwire::testing::spin(int(phase.length.count()));
+    // At 1 % a stream of flat pictures (some 60 packets a second) goes a whole
+    // phase without a drop about one time in ten: the phase lasts until one.
+    ASSERT_TRUE(waitUntil([&] { return loss.dropped().value_or(0) > droppedBefore; }, 10000))
+        << "no media packet was dropped";
     ASSERT_TRUE(loss.clear()) << loss.error().toStdString();
     const auto lossEnded = FlashPictureCheck::Clock::now();
     const uint64_t dropped = loss.dropped().value_or(0) - droppedBefore;
-    EXPECT_GT(dropped, 0u) << "no media packet was dropped";
     ASSERT_TRUE(waitUntil([&] { return check.exactSince(lossEnded).has_value(); }, 5000))
         << "the picture did not heal: " << check.describe(from, FlashPictureCheck::Clock::now());
     const auto to = *check.exactSince(lossEnded);
