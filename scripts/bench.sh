@@ -22,3 +22,10 @@ if [[ -x "$build/bin/window_cost_bench" ]]; then
   echo "== window_cost_bench"
   "$build/bin/window_cost_bench"
 fi
+# The preview item's processor time per frame, reused texture beside a texture
+# per frame, drawn with OpenGL and in software on a private X server.
+if [[ -x "$build/bin/preview_upload_bench" ]] && command -v xvfb-run >/dev/null; then
+  echo "== preview_upload_bench"
+  QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=rhi QSG_RHI_BACKEND=opengl xvfb-run -a "$build/bin/preview_upload_bench"
+  QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software xvfb-run -a "$build/bin/preview_upload_bench"
+fi

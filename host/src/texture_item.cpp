@@ -4,8 +4,8 @@
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 #include <QSet>
+#include <QtQuick/private/qsgplaintexture_p.h>
 #include <algorithm>
-#include <cstring>
 
 namespace host {
 
@@ -44,12 +44,17 @@ void TextureItem::setRegistry(engine::TextureRegistry* registry) { g_registry = 
 
 void TextureItem::frameAvailable(int64_t id) {
   for (TextureItem* item : liveItems())
-    if (item->textureId_ == id) item->update();
+    if (item->textureId_ == id) {
+      item->frameWaiting_ = true;
+      item->update();
+    }
 }
 
 void TextureItem::setTextureId(qint64 id) {
   if (id == textureId_) return;
   textureId_ = id;
+  frameWaiting_ = true;
+  textureChanged_ = true;
   emit textureIdChanged();
   update();
 }
@@ -89,28 +94,52 @@ QImage& TextureItem::nextFrameBuffer(int width, int height) {
   return buffer;
 }
 
+// Puts the picture into the node. Its texture is kept while pictures keep
+// their size and format and only takes the new pixels: the scene graph
+// uploads them into the same graphics texture (or, drawing in software,
+// paints the picture as it is). Any other picture gets a new texture, which
+// the node owns and frees with itself: when the item goes, or the scene
+// graph is torn down with the window.
+static void showPicture(QSGSimpleTextureNode* node, const QImage& picture) {
+  auto* texture = static_cast<QSGPlainTexture*>(node->texture());
+  if (texture && texture->textureSize() == picture.size() && texture->hasAlphaChannel() == picture.hasAlphaChannel()) {
+    texture->setImage(picture);
+    node->markDirty(QSGNode::DirtyMaterial);
+    return;
+  }
+  node->setTexture(QSGPlainTexture::fromImage(picture));
+}
+
 QSGNode* TextureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  QImage* picture = nullptr;
-  if (g_registry && textureId_ >= 0) {
-    g_registry->readFrame(textureId_, [&](const engine::PixelBuffer& pixels) {
-      if (pixels.width == 0 || pixels.height == 0) return;
-      picture = &nextFrameBuffer(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
-      toRgb32(pixels.buffer, pixels.width * pixels.height, reinterpret_cast<uint32_t*>(picture->bits()));
-    });
+  // A new frame is read when one was marked; a node the scene graph dropped
+  // (or never had) needs the current one. Other changes (size, fill mode,
+  // sampling) only place the picture already held.
+  if (frameWaiting_ || !node) {
+    frameWaiting_ = false;
+    QImage* picture = nullptr;
+    if (g_registry && textureId_ >= 0) {
+      g_registry->readFrame(textureId_, [&](const engine::PixelBuffer& pixels) {
+        picture = &nextFrameBuffer(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+        toRgb32(pixels.buffer, pixels.width * pixels.height, reinterpret_cast<uint32_t*>(picture->bits()));
+      });
+    }
+    if (picture) {
+      if (!node) {
+        node = new QSGSimpleTextureNode();
+        node->setOwnsTexture(true);
+      }
+      showPicture(node, *picture);
+    } else if (textureChanged_) {
+      // Another texture without a picture yet: nothing of the previous one stays.
+      delete node;
+      node = nullptr;
+    }
+    textureChanged_ = false;
   }
-  if (!picture) {
-    if (node && node->texture()) return node;  // keep showing the last frame
-    delete node;
-    return nullptr;
-  }
-  if (!node) {
-    node = new QSGSimpleTextureNode();
-    node->setOwnsTexture(true);
-  }
-  node->setTexture(window()->createTextureFromImage(*picture));
+  if (!node) return nullptr;
   node->setFiltering(smooth_ ? QSGTexture::Linear : QSGTexture::Nearest);
-  const Placement placed = place(picture->size(), boundingRect(), fillMode_);
+  const Placement placed = place(node->texture()->textureSize(), boundingRect(), fillMode_);
   node->setRect(placed.target);
   node->setSourceRect(placed.source);
   return node;

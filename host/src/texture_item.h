@@ -1,8 +1,9 @@
 // QML item that draws an engine texture by id: `EngineTexture { textureId: 3 }`.
 // It repaints whenever the texture's owner marks a new frame and copies the
 // pixels on the render thread while the owner holds them, straight into one
-// of two reused pictures in the window's native pixel format, so that neither
-// a conversion nor an allocation follows per frame. Pictures are opaque.
+// of two reused pictures in the window's native pixel format. One scene-graph
+// texture per item lives as long as the pictures keep their size: each frame
+// only uploads new pixels into it. Pictures are opaque.
 #pragma once
 
 #include <QImage>
@@ -55,6 +56,10 @@ class TextureItem : public QQuickItem {
   FillMode fillMode_ = Stretch;
   QImage frames_[2];
   int nextFrame_ = 0;
+  // Set on the main thread when the texture has a new frame or another
+  // texture is chosen; read and cleared while the scene graph syncs.
+  bool frameWaiting_ = true;
+  bool textureChanged_ = false;
 };
 
 // Where a picture of that size is drawn in the item (`target`) and which part

@@ -1,11 +1,15 @@
 // The item that draws engine textures: a registered RGBA picture reaches the
-// screen with its colours and its shape in each fill mode, and a new frame
-// replaces the old one.
+// screen with its colours, orientation and shape in each fill mode, a new
+// frame replaces the old one in the same texture while the size stays and in
+// a new one when it changes. Runs on the software scene graph and, as
+// texture_item_tests_opengl, on OpenGL under a virtual X server.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuick/private/qquickitem_p.h>
+#include <QSGSimpleTextureNode>
 #include <vector>
 
 #include "scene_graph_backend.h"
@@ -13,7 +17,8 @@
 
 namespace {
 
-// A picture whose left half is red and right half blue, RGBA bytes.
+// A picture whose left half is red and right half blue, with a black band
+// along its bottom eighth, RGBA bytes; `green` tells frames apart.
 struct Picture {
   std::vector<uint8_t> bytes;
   engine::PixelBuffer buffer;
@@ -22,9 +27,10 @@ struct Picture {
       for (size_t x = 0; x < width; ++x) {
         uint8_t* p = &bytes[(y * width + x) * 4];
         const bool left = x < width / 2;
-        p[0] = left ? 255 : 0;
-        p[1] = green;
-        p[2] = left ? 0 : 255;
+        const bool band = y >= height - height / 8;
+        p[0] = left && !band ? 255 : 0;
+        p[1] = band ? 0 : green;
+        p[2] = left || band ? 0 : 255;
         p[3] = 255;
       }
     buffer = {bytes.data(), width, height};
@@ -82,19 +88,70 @@ TEST_F(TextureItemTest, ColoursAndShapeInEveryFillMode) {
   }
 }
 
-TEST_F(TextureItemTest, ANewFrameReplacesThePreviousOneAndANewSizeIsTakenAtOnce) {
-  Picture first(64, 32, 0);
-  Picture second(32, 32, 255);
-  const Picture* shown = &first;
-  const int64_t id = registry_.registerTexture([&](size_t, size_t) { return &shown->buffer; });
+// The texture the item's node shows, to tell a reused one from a new one.
+QSGTexture* shownTexture(QQuickItem* item) {
+  auto* node = static_cast<QSGSimpleTextureNode*>(QQuickItemPrivate::get(item)->paintNode);
+  return node ? node->texture() : nullptr;
+}
+
+TEST_F(TextureItemTest, NewFramesGoIntoTheSameTextureUntilTheSizeChanges) {
+  // Stretched over the 400×200 item: red at the left, blue at the right,
+  // the black band at the bottom, green telling the frames apart.
+  const Picture frames[] = {{64, 32, 0},   {64, 32, 255}, {64, 32, 128},  // one size
+                            {48, 96, 255}, {48, 96, 0},                   // taller
+                            {64, 32, 64}};                                // back again
+  const Picture* shown = &frames[0];
+  int reads = 0;
+  const int64_t id = registry_.registerTexture([&](size_t, size_t) {
+    ++reads;
+    return &shown->buffer;
+  });
   item_->setTextureId(id);
-  EXPECT_EQ(grab().pixelColor(10, 100).name(), QColor(255, 0, 0).name());
-  for (int frame = 0; frame < 3; ++frame) {  // several frames through the two reused buffers
-    shown = frame % 2 ? &first : &second;
+  QSGTexture* previous = nullptr;
+  QSize previousSize;
+  for (const Picture& frame : frames) {
+    shown = &frame;
     host::TextureItem::frameAvailable(id);
     const QImage shot = grab();
-    EXPECT_EQ(shot.pixelColor(10, 100).name(), QColor(255, shown == &second ? 255 : 0, 0).name()) << frame;
+    const int index = int(&frame - frames);
+    const int green = frame.bytes[1];
+    const auto at = [&](int x, int y) { return shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio()).name(); };
+    EXPECT_EQ(at(10, 60), QColor(255, green, 0).name()) << "frame " << index;
+    EXPECT_EQ(at(390, 60), QColor(0, green, 255).name()) << "frame " << index;
+    EXPECT_EQ(at(10, 197), QColor(Qt::black).name()) << "frame " << index;
+    const QSize size(int(frame.buffer.width), int(frame.buffer.height));
+    QSGTexture* texture = shownTexture(item_);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->textureSize(), size);
+    if (previous) EXPECT_EQ(texture == previous, size == previousSize) << "frame " << index;
+    previous = texture;
+    previousSize = size;
   }
+  // Only marked frames are read: placing the picture anew does not read it.
+  item_->setFillMode(host::TextureItem::Fit);
+  item_->setSize({300, 200});
+  grab();
+  EXPECT_EQ(reads, int(std::size(frames)));
+}
+
+TEST_F(TextureItemTest, ATextureWithoutAPictureShowsNothingOfThePreviousOne) {
+  Picture picture(64, 32);
+  const Picture* current = &picture;
+  const int64_t id = registry_.registerTexture([&](size_t, size_t) { return current ? &current->buffer : nullptr; });
+  item_->setTextureId(id);
+  EXPECT_EQ(grab().pixelColor(10, 60).name(), QColor(Qt::red).name());
+  // The same texture without a new picture keeps its last one on screen ...
+  current = nullptr;
+  host::TextureItem::frameAvailable(id);
+  EXPECT_EQ(grab().pixelColor(10, 60).name(), QColor(Qt::red).name());
+  // ... another one that has none yet shows the background, not the old picture.
+  const int64_t empty = registry_.registerTexture([](size_t, size_t) { return nullptr; });
+  item_->setTextureId(empty);
+  EXPECT_EQ(grab().pixelColor(10, 60).name(), QColor(Qt::black).name());
+  EXPECT_EQ(shownTexture(item_), nullptr);
+  current = &picture;
+  item_->setTextureId(id);
+  EXPECT_EQ(grab().pixelColor(10, 60).name(), QColor(Qt::red).name());
 }
 
 TEST(Placement, FitAndCoverKeepThePictureShape) {
