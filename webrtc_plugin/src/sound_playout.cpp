@@ -10,6 +10,14 @@ namespace {
 // of 10 to 20 ms buffers.
 constexpr double kStampSmoothing = 1.0 / 32;
 
+// Decoded Opus sound comes out later than the time stamps it was sent with
+// by the encoder's look-ahead (312 samples at 48 kHz in libopus's voice and
+// audio modes, the ones WebRTC senders use); a decoder fed from RTP has no
+// stream header saying how much to skip, so the delay stays in the sound.
+// Measured on a sender's flash and beep stamped together: the beep's first
+// sample carries a capture time 6 ms after the flash's.
+constexpr uint64_t kOpusLookAhead = 312 * GST_SECOND / 48000;
+
 GstClockTime clockTimeProperty(GstElement* element, const char* name, GstClockTime fallback) {
   if (element == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) == nullptr) return fallback;
   guint64 value = fallback;
@@ -50,7 +58,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
     const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
     std::optional<uint64_t> sender;
     if (GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(buffer, nullptr)) {
-      sender = meta->timestamp;
+      if (meta->timestamp > kOpusLookAhead) sender = meta->timestamp - kOpusLookAhead;
     }
     // The sink starts a new run after a discontinuity, as this does.
     const bool discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) ||

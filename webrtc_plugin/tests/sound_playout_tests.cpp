@@ -85,4 +85,49 @@ TEST(SoundPlayout, WithoutSenderReportsTheStampsAverageDistanceFromTheRunCounts)
               static_cast<double>(GST_MSECOND));
 }
 
+// The decoded sound on its way to the output: its buffers carry the sender's
+// capture time as the receiving RTP session stamped it from the RTP time
+// stamp, which the Opus decoder's output lags by the encoder's look-ahead.
+TEST(SoundPlayout, DecodedSoundIsTimedByItsCaptureNotByTheEncodersLookAhead) {
+  gst_init(nullptr, nullptr);
+  GstPad* source = gst_pad_new("src", GST_PAD_SRC);
+  GstPad* sink = gst_pad_new("sink", GST_PAD_SINK);
+  gst_pad_set_chain_function(sink, [](GstPad*, GstObject*, GstBuffer* buffer) -> GstFlowReturn {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  });
+  ASSERT_EQ(gst_pad_link(source, sink), GST_PAD_LINK_OK);
+  gst_pad_set_active(sink, TRUE);
+  gst_pad_set_active(source, TRUE);
+  auto sound = std::make_shared<SoundPlayout>();
+  sound->watch(source, nullptr);
+
+  gst_pad_push_event(source, gst_event_new_stream_start("sound"));
+  gst_pad_push_event(source, gst_event_new_caps(gst_caps_from_string(
+                                 "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1")));
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  gst_pad_push_event(source, gst_event_new_segment(&segment));
+  GstCaps* ntp = gst_caps_new_empty_simple("timestamp/x-ntp");
+  for (int n = 0; n < 10; ++n) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kBlock * 2, nullptr);
+    gst_buffer_memset(buffer, 0, 0, kBlock * 2);
+    GST_BUFFER_PTS(buffer) = n * kBlockTime;
+    if (n == 0) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    gst_buffer_add_reference_timestamp_meta(buffer, ntp, kSenderStart + n * kBlockTime, GST_CLOCK_TIME_NONE);
+    ASSERT_EQ(gst_pad_push(source, buffer), GST_FLOW_OK);
+  }
+  gst_caps_unref(ntp);
+
+  // 312 samples at 48 kHz: the sound stamped kSenderStart was captured 6.5 ms
+  // before, and what was captured at kSenderStart plays 6.5 ms after it.
+  const auto played = sound->runningTimeOf(kSenderStart);
+  ASSERT_TRUE(played.has_value());
+  EXPECT_EQ(*played, 6'500 * GST_USECOND);
+  gst_pad_set_active(source, FALSE);
+  gst_pad_set_active(sink, FALSE);
+  gst_object_unref(source);
+  gst_object_unref(sink);
+}
+
 }  // namespace

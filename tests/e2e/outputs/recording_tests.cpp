@@ -126,12 +126,14 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // moment the sound captured with it plays, and by the loopback's own delay
 // found by comparing what was played with what was captured.
 // Disabled until every beep lands within a frame of its flash on a busy
-// machine: once the loopback delay has settled (about two seconds in) most
-// runs keep every beep within 25 ms of its flash and close to a run offset
-// of their own between -10 and +30 ms, but the flashes of the first second
-// or two may be 50 to 190 ms off (the output's sound server still catching
-// up with the clock, the phone's sender reports not yet in), and with the
-// machine overloaded single beeps still stray by 60 ms and more.
+// machine. The simulated phone's sender reports themselves put a pulse's
+// beep 0 to 16 ms after its flash, a different amount each run but the same
+// for every pulse of a run (its browser fixes the generated sound's capture
+// clock once), and the recording another -10 to +17 ms per run. After the
+// first pulse most beeps land within 20 ms of their flash, but the
+// first flash (before the phone's first sender reports) may be 30 to 220 ms
+// off, and on a machine loaded three times over single beeps stray by 100 ms
+// and more.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
