@@ -14,7 +14,7 @@ namespace omvia::app {
 
 QCoro::Task<> ReceiverController::refreshAudioOutputs() {
   using Devices = std::vector<omvia_webrtc::AudioOutputDevice>;
-  QFuture<Devices> listing = startDetached<Devices>([&factory = webrtc_] { return factory.audioOutputs(); });
+  QFuture<Devices> listing = startDetached<Devices>(webrtc_.audioOutputLister());
   if (!co_await finishedWithin(listing, options_.audioListingWait)) {
     qWarning().noquote() << "omvia: the sound server has not listed its outputs yet; they follow when it does";
     listing.then(this, [this](const Devices& devices) { _takeAudioOutputs(devices); });
@@ -56,7 +56,7 @@ QCoro::Task<> ReceiverController::_playAudioOn(QString id) {
   QPointer<ReceiverController> self(this);
   // Made before it is awaited: no temporaries live across the wait.
   QFuture<std::optional<bool>> choice = audioChoices_.start<bool>(
-      [&factory = webrtc_, device = id.toStdString()] { return factory.selectAudioOutput(device); });
+      [select = webrtc_.audioOutputSelector(), device = id.toStdString()] { return select(device); });
   QString failure;
   try {
     const std::optional<bool> known = co_await choice;

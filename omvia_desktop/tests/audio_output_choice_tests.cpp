@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "../../omvia_native/tests/run_task.h"
 #include "background_task.h"
@@ -114,4 +115,21 @@ TEST_F(AudioOutputChoice, ALateListPlaysOnTheStoredOutputUnlessTheUserChoseMeanw
     runTask(controller->shutdown());
     controller.reset();
   }
+}
+
+// A device list or check still waiting on the sound server when the WebRTC
+// factory is gone (the program quitting) finishes on what it kept alive.
+TEST_F(AudioOutputChoice, CallsWaitingOnTheSoundServerOutliveTheFactory) {
+  auto factory = std::make_unique<omvia_webrtc::PeerConnectionFactory>(
+      [this](std::function<void()> task) { engine.post(std::move(task)); }, engine.textures());
+  auto list = factory->audioOutputLister();
+  auto select = factory->audioOutputSelector();
+  outputs.hold();
+  auto listed = std::async(std::launch::async, list);
+  auto chosen = std::async(std::launch::async, select, std::string("Headset"));
+  ASSERT_TRUE(waitUntil([&] { return outputs.waiting() > 0; }, 5000)) << "the calls asked no sound server";
+  factory.reset();
+  outputs.release();
+  EXPECT_EQ(listed.get().size(), 2u);
+  EXPECT_TRUE(chosen.get());
 }

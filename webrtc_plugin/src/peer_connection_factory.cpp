@@ -78,6 +78,14 @@ std::vector<AudioOutputDevice> PeerConnectionFactory::audioOutputs() { return sh
 
 bool PeerConnectionFactory::selectAudioOutput(const std::string& deviceId) { return shared_->audio.select(deviceId); }
 
+std::function<std::vector<AudioOutputDevice>()> PeerConnectionFactory::audioOutputLister() const {
+  return [shared = shared_] { return shared->audio.list(); };
+}
+
+std::function<bool(const std::string&)> PeerConnectionFactory::audioOutputSelector() const {
+  return [shared = shared_](const std::string& deviceId) { return shared->audio.select(deviceId); };
+}
+
 std::string PeerConnectionFactory::selectedAudioOutput() const { return shared_->audio.selected(); }
 
 }  // namespace omvia_webrtc

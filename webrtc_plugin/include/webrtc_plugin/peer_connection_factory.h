@@ -2,6 +2,7 @@
 // renderers and the audio output device used by every remote audio track.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,10 @@ class OMVIA_WEBRTC_EXPORT PeerConnectionFactory {
   // Plays every remote audio track, present and future, on that device. False
   // for an unknown id (nothing changes). An empty id means the system default.
   bool selectAudioOutput(const std::string& deviceId);
+  // The same two calls as callables that keep what they use alive, for a
+  // thread that may still wait on the sound server when the factory is gone.
+  std::function<std::vector<AudioOutputDevice>()> audioOutputLister() const;
+  std::function<bool(const std::string& deviceId)> audioOutputSelector() const;
   std::string selectedAudioOutput() const;
 
   struct Shared;
