@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_receiver.h"
 #include "connect_timeline.h"
-#include "engine/plugin_registrar.h"
 #include "receiver_peer.h"
 #include "receiver_peer_phone_sim.h"
 #include "signaling_server.h"
@@ -51,32 +51,17 @@ QByteArray loadAverage() {
   return file.readAll().split(' ').mid(0, 3).join(' ');
 }
 
-class Bench {
+class Bench : omvia_bench::BenchReceiver {
  public:
-  explicit Bench(bool rtx)
-      : rtx_(rtx),
-        engine_([](std::function<void()> task) {
-          QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-        }),
-        factory_([this](std::function<void()> task) { engine_.post(std::move(task)); }, engine_.textures(),
-                 {"127.0.0.1"}),
-        server_([](const feedwire::HelloMessage&) { return true; }, QStringLiteral("bench"), QStringLiteral("Bench"),
-                options()) {
+  explicit Bench(bool rtx) : rtx_(rtx) {
     omvia_bench::watchConnectionSteps();
     engine_.textures().setFrameListener([](int64_t) { omvia_bench::markConnectionStep(kSinkStep); });
-    port_ = QCoro::waitFor(server_.start());
-    QObject::connect(&server_, &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) { accept(std::move(session)); });
   }
-
-  ~Bench() {
-    engine_.textures().setFrameListener(nullptr);
-    QCoro::waitFor(server_.stop());
-  }
+  ~Bench() override { stop(); }
 
   std::optional<Round> run() {
     omvia_bench::resetConnectionSteps();
-    QStringList arguments{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--codec", "h264", "--width",
+    QStringList arguments{"--url", url(), "--codec", "h264", "--width",
                           "1280", "--height", "720", "--fps", "30", "--noise", "--max-bitrate", "4000", "--timeout",
                           "120"};
     if (!rtx_) arguments << "--no-rtx";
@@ -131,13 +116,7 @@ class Bench {
     std::shared_ptr<omvia_webrtc::VideoRenderer> renderer;
   };
 
-  static feedwire::SignalingServerOptions options() {
-    feedwire::SignalingServerOptions options;
-    options.allowedOrigins = {feedwire::testing::PhoneSim::kOrigin};
-    return options;
-  }
-
-  void accept(std::shared_ptr<feedwire::SenderSession> session) {
+  void accept(std::shared_ptr<feedwire::SenderSession> session) override {
     auto link = std::make_unique<Link>();
     Link* raw = link.get();
     raw->renderer = factory_.createVideoRenderer();
@@ -160,10 +139,6 @@ class Bench {
   }
 
   const bool rtx_;
-  engine::Engine engine_;
-  omvia_webrtc::PeerConnectionFactory factory_;
-  feedwire::SignalingServer server_;
-  quint16 port_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   std::vector<int> keyFrameRequests_;
   std::vector<size_t> firstKeyFrameBytes_;

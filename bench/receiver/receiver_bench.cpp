@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bare_decode.h"
-#include "engine/plugin_registrar.h"
+#include "bench_receiver.h"
 #include "plugin/omvia_native_plugin.h"
 #include "process_cpu.h"
 #include "receiver_peer.h"
@@ -82,33 +82,17 @@ struct RoundResult {
   SenderFigures senders;
 };
 
-class Receiver {
+class Receiver : omvia_bench::BenchReceiver {
  public:
-  explicit Receiver(bool rtx)
-      : rtx_(rtx),
-        engine_([](std::function<void()> task) {
-          QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-        }),
-        factory_([this](std::function<void()> task) { engine_.post(std::move(task)); }, engine_.textures(),
-                 {"127.0.0.1"}),
-        server_([](const feedwire::HelloMessage&) { return true; }, QStringLiteral("bench"), QStringLiteral("Bench"),
-                options()),
-        native_(engine_.messenger(), omvia_native::kChannelName) {
+  explicit Receiver(bool rtx) : rtx_(rtx), native_(engine_.messenger(), omvia_native::kChannelName) {
     OmviaNativePluginCApiRegisterWithRegistrar(engine_.registrarFor("omvia_native_plugin").ref());
     engine_.textures().setFrameListener([this](int64_t id) {
       std::lock_guard lock(framesMutex_);
       auto it = framesByTexture_.find(id);
       if (it != framesByTexture_.end()) it->second->onFrame();
     });
-    port_ = QCoro::waitFor(server_.start());
-    QObject::connect(&server_, &feedwire::SignalingServer::onSession,
-                     [this](std::shared_ptr<feedwire::SenderSession> session) { accept(std::move(session)); });
   }
-
-  ~Receiver() {
-    engine_.textures().setFrameListener(nullptr);
-    QCoro::waitFor(server_.stop());
-  }
+  ~Receiver() override { stop(); }
 
   // Streams from `phones` phones; `measuring` is called as the measured
   // window opens, `measured` as it closes.
@@ -118,7 +102,7 @@ class Receiver {
     std::vector<std::unique_ptr<feedwire::testing::PhoneSim>> sims;
     for (int i = 0; i < phones; ++i) {
       const QString id = QStringLiteral("bench-phone-%1").arg(i);
-      QStringList arguments{"--url", QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_), "--device-id", id, "--name", id,
+      QStringList arguments{"--url", url(), "--device-id", id, "--name", id,
                             "--codec", "h264", "--width", "1280", "--height", "720", "--fps", "30", "--noise",
                             "--max-bitrate", QString::number(kBitrateKbps), "--timeout", "300"};
       if (!rtx_) arguments << "--no-rtx";
@@ -177,12 +161,6 @@ class Receiver {
     bool attached = false;
   };
 
-  static feedwire::SignalingServerOptions options() {
-    feedwire::SignalingServerOptions options;
-    options.allowedOrigins = {feedwire::testing::PhoneSim::kOrigin};
-    return options;
-  }
-
   static SenderFigures senderFigures(std::vector<std::unique_ptr<feedwire::testing::PhoneSim>>& sims) {
     SenderFigures sum;
     for (auto& sim : sims) {
@@ -199,7 +177,7 @@ class Receiver {
     return sum;
   }
 
-  void accept(std::shared_ptr<feedwire::SenderSession> session) {
+  void accept(std::shared_ptr<feedwire::SenderSession> session) override {
     auto link = std::make_unique<Link>();
     Link* raw = link.get();
     raw->renderer = factory_.createVideoRenderer();
@@ -241,11 +219,7 @@ class Receiver {
   }
 
   const bool rtx_;
-  engine::Engine engine_;
-  omvia_webrtc::PeerConnectionFactory factory_;
-  feedwire::SignalingServer server_;
   engine::MethodChannel native_;
-  quint16 port_ = 0;
   std::vector<std::unique_ptr<Link>> links_;
   std::mutex framesMutex_;
   std::map<int64_t, std::shared_ptr<PhoneFrames>> framesByTexture_;
