@@ -23,24 +23,24 @@ void mark(const std::string& step) {
 }
 
 std::string enumNick(GObject* object, const char* property) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
-  if (spec == nullptr || !G_IS_PARAM_SPEC_ENUM(spec)) return "?";
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+  if (param == nullptr || !G_IS_PARAM_SPEC_ENUM(param)) return "?";
   gint value = 0;
   g_object_get(object, property, &value, nullptr);
-  GEnumValue* named = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+  GEnumValue* named = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, value);
   return named != nullptr ? named->value_nick : "?";
 }
 
 // "ice-connection-state" becomes "ice-connection-state connected", and so on.
-void onStateNotify(GObject* object, GParamSpec* spec, gpointer) {
-  std::string name = g_param_spec_get_name(spec);
+void onStateNotify(GObject* object, GParamSpec* param, gpointer) {
+  std::string name = g_param_spec_get_name(param);
   if (GST_IS_ELEMENT(object)) {
     GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
     if (factory != nullptr && std::strcmp(GST_OBJECT_NAME(factory), "webrtcbin") != 0) {
       name = std::string(GST_OBJECT_NAME(factory)) + " " + name;
     }
   }
-  mark(name + " " + enumNick(object, g_param_spec_get_name(spec)));
+  mark(name + " " + enumNick(object, g_param_spec_get_name(param)));
 }
 
 void onLocalCandidate(GstElement*, guint, gchar*, gpointer) { mark("first local candidate"); }

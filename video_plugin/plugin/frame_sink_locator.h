@@ -1,6 +1,5 @@
 // Finds the WebRTC module's frame-sink hook among the modules already loaded
-// in the process, by the module's file name; never loads anything. One
-// implementation per platform.
+// in the process, by the module's file name; never loads anything.
 #pragma once
 
 #include "pipeline/frame_sink.h"
@@ -15,5 +14,8 @@ OmviaSetFrameSinkFn FindFrameSinkHook();
 OmviaFramePresentationTimeFn FindFramePresentationTime();
 // The module's record of the sound it plays; null when missing.
 OmviaPlayedLoudnessFn FindPlayedLoudness();
+
+// The WebRTC module's export `name`, or null; one implementation per platform.
+void* FindWebRtcExport(const char* name);
 
 }  // namespace omvia_native

@@ -3,9 +3,8 @@
 #include "plugin/frame_sink_locator.h"
 
 namespace omvia_native {
-namespace {
 
-void* FindExport(const char* name) {
+void* FindWebRtcExport(const char* name) {
   // RTLD_NOLOAD only finds a module that is already loaded; the reference it
   // adds is kept on purpose (see the header).
   void* module = dlopen("libwebrtc_plugin.so", RTLD_LAZY | RTLD_NOLOAD);
@@ -13,20 +12,6 @@ void* FindExport(const char* name) {
   void* found = dlsym(module, name);
   if (!found) dlclose(module);
   return found;
-}
-
-}  // namespace
-
-OmviaSetFrameSinkFn FindFrameSinkHook() {
-  return reinterpret_cast<OmviaSetFrameSinkFn>(FindExport(omvia::kSetFrameSinkExport));
-}
-
-OmviaFramePresentationTimeFn FindFramePresentationTime() {
-  return reinterpret_cast<OmviaFramePresentationTimeFn>(FindExport(omvia::kFramePresentationTimeExport));
-}
-
-OmviaPlayedLoudnessFn FindPlayedLoudness() {
-  return reinterpret_cast<OmviaPlayedLoudnessFn>(FindExport(omvia::kPlayedLoudnessExport));
 }
 
 }  // namespace omvia_native
