@@ -69,7 +69,12 @@ const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few se
 // decode, as a real camera's picture is.
 const NOISE_IMAGES = 4;
 let noiseImages = [];
-let pulseUntil = 0;  // Date.now() until which a sync pulse shows
+// The sync pulse's white picture shows on frames stamped from pulseFrom to
+// pulseTo (performance.now() milliseconds); the first picture drawn at or
+// after pulseFrom carries pulseFrom itself.
+let pulseFrom = -Infinity;
+let pulseTo = -Infinity;
+let pulseStamped = true;
 function makeNoiseImages() {
   noiseImages = [];
   for (let n = 0; n < NOISE_IMAGES; n++) {
@@ -93,8 +98,14 @@ function makeNoiseImages() {
   }
 }
 
-function drawFrame() {
-  if (Date.now() < pulseUntil) {
+// `stamp` is the moment the picture stands for (performance.now()), now
+// unless given.
+function drawFrame(stamp = performance.now()) {
+  if (!pulseStamped && stamp >= pulseFrom) {
+    stamp = pulseFrom;
+    pulseStamped = true;
+  }
+  if (stamp >= pulseFrom && stamp < pulseTo) {
     painter.fillStyle = '#ffffff';
     painter.fillRect(0, 0, canvas.width, canvas.height);
   } else if (config.noise) {
@@ -115,7 +126,7 @@ function drawFrame() {
   drawnAt.delete(frameCounter - 10 * config.fps);
   frameCounter = (frameCounter + 1) % (1 << COUNTER_BITS);
   if (frameWriter) {
-    frameWriter.write(new VideoFrame(canvas, { timestamp: Math.round(performance.now() * 1000) })).catch(() => {});
+    frameWriter.write(new VideoFrame(canvas, { timestamp: Math.round(stamp * 1000) })).catch(() => {});
   }
 }
 
@@ -135,7 +146,7 @@ if (config.pulseEveryMs > 0) {
   pictureTrack = canvas.captureStream(config.fps).getVideoTracks()[0];
 }
 drawFrame();
-setInterval(drawFrame, 1000 / config.fps);
+setInterval(() => drawFrame(), 1000 / config.fps);
 
 // ---- sound: a steady sine tone ----
 const audioContext = new AudioContext();
@@ -149,46 +160,38 @@ oscillator.start();
 
 // ---- optional sync pulses: every pulseEveryMs the picture turns white and
 // the tone sounds, together, for PULSE_MS; silence and colour in between.
-// The sound is written as samples: sample n belongs to the moment
-// soundStart + n / SOUND_RATE, whenever the page gets to write it, and a
-// beep starts at the sample of the moment its flash is drawn. ----
+// The browser stamps pictures with the time they carry, but sound with the
+// moment it reaches the encoder; so the sound is written by a worker
+// (sound.js) at the pace of its samples, and each pulse is planned
+// PULSE_LEAD_MS ahead: its beep is placed in sound not yet written, and its
+// white picture carries the planned moment. ----
 const PULSE_MS = 200;
-const SOUND_RATE = 48000;
-const SOUND_BLOCK = 480;  // 10 ms
+const PULSE_LEAD_MS = 25;
 let soundTrack = null;
 if (config.pulseEveryMs > 0) {
   toneGain.gain.value = 0;
+  if (!self.crossOriginIsolated) report({ event: 'error', message: 'sync pulses need a cross-origin isolated page' });
   const generator = new MediaStreamTrackGenerator({ kind: 'audio' });
-  const soundWriter = generator.writable.getWriter();
   soundTrack = generator;
-  const soundStart = performance.now();
-  const sampleAt = (ms) => Math.floor(((ms - soundStart) * SOUND_RATE) / 1000);
-  let written = 0;
-  let beepFrom = -1;
-  let beepTo = -1;
-  const writeSound = () => {
-    const due = sampleAt(performance.now());
-    while (written + SOUND_BLOCK <= due) {
-      const samples = new Float32Array(SOUND_BLOCK);
-      for (let i = 0; i < SOUND_BLOCK; i++) {
-        const n = written + i;
-        if (n >= beepFrom && n < beepTo) samples[i] = Math.sin((2 * Math.PI * config.toneHz * n) / SOUND_RATE);
-      }
-      soundWriter.write(new AudioData({
-        format: 'f32-planar', sampleRate: SOUND_RATE, numberOfFrames: SOUND_BLOCK, numberOfChannels: 1,
-        timestamp: Math.round((soundStart + (written * 1000) / SOUND_RATE) * 1000), data: samples,
-      })).catch(() => {});
-      written += SOUND_BLOCK;
-    }
-  };
-  setInterval(writeSound, SOUND_BLOCK * 1000 / SOUND_RATE);
+  const beepAt = new BigInt64Array(new SharedArrayBuffer(8));  // microseconds since the epoch
+  const soundWriter = new Worker('sound.js');
+  soundWriter.onerror = (e) => report({ event: 'error', message: `sound: ${e.message}` });
+  soundWriter.postMessage(
+    { writable: generator.writable, beepAt: beepAt.buffer, toneHz: config.toneHz, beepMs: PULSE_MS },
+    [generator.writable],
+  );
   setInterval(() => {
-    const now = performance.now();
-    writeSound();
-    beepFrom = sampleAt(now);
-    beepTo = beepFrom + (PULSE_MS * SOUND_RATE) / 1000;
-    pulseUntil = Date.now() + PULSE_MS;
-    drawFrame();
+    const flashAt = performance.now() + PULSE_LEAD_MS;
+    Atomics.store(beepAt, 0, BigInt(Math.round((performance.timeOrigin + flashAt) * 1000)));
+    pulseFrom = flashAt;
+    pulseTo = flashAt + PULSE_MS;
+    pulseStamped = false;
+    report({ event: 'pulse', at: performance.timeOrigin + flashAt });
+    setTimeout(() => {
+      // A timer may fire a little early; a picture never carries a time still to come.
+      while (performance.now() < flashAt);
+      if (!pulseStamped) drawFrame();
+    }, PULSE_LEAD_MS);
   }, config.pulseEveryMs);
 }
 
