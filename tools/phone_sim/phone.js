@@ -70,11 +70,19 @@ const drawnAt = new Map();  // counter -> Date.now() when drawn (the last few se
 const NOISE_IMAGES = 4;
 let noiseImages = [];
 // The sync pulse's white picture shows on frames stamped from pulseFrom to
-// pulseTo (performance.now() milliseconds); the first picture drawn at or
-// after pulseFrom carries pulseFrom itself.
+// pulseTo (performance.now() milliseconds); the first of them carries
+// pulseFrom itself.
 let pulseFrom = -Infinity;
 let pulseTo = -Infinity;
 let pulseStamped = true;
+// Added to every picture's time stamp (ms). The browser smooths picture times
+// against when pictures reach it, and never takes back a correction it once
+// made for a picture that came quicker than the average: after pictures that
+// were slow to arrive (as at the start of a stream) it declares the later
+// ones early, by up to tens of milliseconds. A jump of the stamps by more
+// than it follows makes it start over.
+let stampShift = 0;
+const RESTAMP_JUMP_MS = 400;
 function makeNoiseImages() {
   noiseImages = [];
   for (let n = 0; n < NOISE_IMAGES; n++) {
@@ -98,10 +106,13 @@ function makeNoiseImages() {
   }
 }
 
-// `stamp` is the moment the picture stands for (performance.now()), now
-// unless given.
-function drawFrame(stamp = performance.now()) {
-  if (!pulseStamped && stamp >= pulseFrom) {
+// Paints the next picture and hands it over. With `flash`, or once its
+// moment has come, the pulse's first white picture is painted and handed
+// over at that moment, stamped with it.
+function drawFrame(flash = false) {
+  let stamp = performance.now();
+  const firstOfPulse = !pulseStamped && (flash || stamp >= pulseFrom);
+  if (firstOfPulse) {
     stamp = pulseFrom;
     pulseStamped = true;
   }
@@ -126,7 +137,15 @@ function drawFrame(stamp = performance.now()) {
   drawnAt.delete(frameCounter - 10 * config.fps);
   frameCounter = (frameCounter + 1) % (1 << COUNTER_BITS);
   if (frameWriter) {
-    frameWriter.write(new VideoFrame(canvas, { timestamp: Math.round(stamp * 1000) })).catch(() => {});
+    // The browser times a picture by the time it carries, smoothed against
+    // when pictures reach it: each is stamped as it is handed over, so that
+    // they all take the same short way.
+    if (firstOfPulse) {
+      while (performance.now() < stamp);
+    } else {
+      stamp = performance.now();
+    }
+    frameWriter.write(new VideoFrame(canvas, { timestamp: Math.round((stamp + stampShift) * 1000) })).catch(() => {});
   }
 }
 
@@ -167,6 +186,7 @@ oscillator.start();
 // white picture carries the planned moment. ----
 const PULSE_MS = 200;
 const PULSE_LEAD_MS = 25;
+const PAINT_AHEAD_MS = 2;  // the white picture is painted this early, then handed over on time
 let soundTrack = null;
 if (config.pulseEveryMs > 0) {
   toneGain.gain.value = 0;
@@ -180,18 +200,22 @@ if (config.pulseEveryMs > 0) {
     { writable: generator.writable, beepAt: beepAt.buffer, toneHz: config.toneHz, beepMs: PULSE_MS },
     [generator.writable],
   );
+  // The browser's smoothing of picture times starts over a while before each
+  // flash, late enough to have forgotten how the stream started.
+  const restampBeforeMs = Math.min(config.pulseEveryMs / 2, 1000);
   setInterval(() => {
     const flashAt = performance.now() + PULSE_LEAD_MS;
+    setTimeout(() => {
+      stampShift += RESTAMP_JUMP_MS;
+    }, PULSE_LEAD_MS + config.pulseEveryMs - restampBeforeMs);
     Atomics.store(beepAt, 0, BigInt(Math.round((performance.timeOrigin + flashAt) * 1000)));
     pulseFrom = flashAt;
     pulseTo = flashAt + PULSE_MS;
     pulseStamped = false;
     report({ event: 'pulse', at: performance.timeOrigin + flashAt });
     setTimeout(() => {
-      // A timer may fire a little early; a picture never carries a time still to come.
-      while (performance.now() < flashAt);
-      if (!pulseStamped) drawFrame();
-    }, PULSE_LEAD_MS);
+      if (!pulseStamped) drawFrame(true);
+    }, PULSE_LEAD_MS - PAINT_AHEAD_MS);
   }, config.pulseEveryMs);
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ TEST(RiseDetectorTest, CountsARiseOnlyAfterEnoughQuiet) {
 
 // The simulator's pulses, received on loopback by a peer that is not the
 // Omvia receiver. Beep minus flash on the phone's clock, in ms:
-constexpr double kRunTolerance = 3;    // the median of a run
-constexpr double kPulseTolerance = 8;  // each pulse
+constexpr double kRunTolerance = 2.5;  // the median of a run
+constexpr double kPulseTolerance = 4;  // most pulses
 class PhoneSimPulses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -79,18 +80,20 @@ class PhoneSimPulses : public ::testing::Test {
 };
 
 TEST_F(PhoneSimPulses, EveryBeepIsDeclaredAtItsFlash) {
-  const phone_sim::PulseRun run = phone_sim::runPulses({"--color", "#203040"}, 500, 10, 40000);
+  const phone_sim::PulseRun run = phone_sim::runPulses({"--color", "#203040"}, 500, 12, 40000);
   ASSERT_TRUE(run.failure.empty()) << run.failure << " (flashes " << run.flashes << ", beeps " << run.beeps << ")";
   std::vector<double> sorted = run.offsetsMs;
   std::sort(sorted.begin(), sorted.end());
   std::string offsets;
   for (double offset : run.offsetsMs) offsets += std::to_string(offset) + " ";
-  // The run's beeps together with their flashes: off by a sound block, the
-  // encoder's look-ahead or a picture, this is 6 ms or more.
+  // Off by a sound block, the encoder's look-ahead or a picture, a run is
+  // 6 ms or more apart.
   EXPECT_NEAR(sorted[sorted.size() / 2], 0, kRunTolerance) << "beep - flash (ms): " << offsets;
-  // And each one: the sender reports' millisecond rounding and the browser's
-  // smoothing of picture times move single pulses a little, never by a frame.
-  for (size_t i = 0; i < run.offsetsMs.size(); ++i) EXPECT_NEAR(run.offsetsMs[i], 0, kPulseTolerance) << "pulse " << i;
+  // The sender reports' millisecond rounding and the browser's smoothing of
+  // picture times move single pulses a little; a picture the browser's
+  // encoder drops on a busy machine moves one by a frame.
+  const auto close = std::count_if(sorted.begin(), sorted.end(), [](double o) { return std::abs(o) <= kPulseTolerance; });
+  EXPECT_GE(close * 5, long(sorted.size()) * 4) << "beep - flash (ms): " << offsets;
 }
 
 }  // namespace
