@@ -1,6 +1,9 @@
 // Runs the phone simulator with sync pulses again and again and prints, for
 // each run, where its beeps lie against their flashes on the phone's own
-// clock (beep minus flash: median, lowest, highest, in ms).
+// clock (beep minus flash: median, lowest, highest, in ms), how many sender
+// reports each stream sent and how far they disagree, and for each pulse
+// how much later than the page planned it its flash and its beep are
+// declared (the browser's NTP clock is the machine's wall clock).
 //   phone_sim_pulse_offsets [runs] [pulses per run] [simulator options...]
 #include "pulse_run.h"
 
