@@ -21,10 +21,7 @@ import { fileURLToPath } from 'node:url';
 // "allowedOrigins" preference: a receiver that the simulator should reach
 // lists this one.
 const PAGE_ORIGIN = 'http://phone-sim.omvia.invalid';
-const PAGE_FILES = ['phone.html', 'phone.js', 'sound.js'];
-// Isolated from other origins, the page may share memory with its sound
-// worker.
-const PAGE_HEADERS = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+const PAGE_FILES = ['phone.html', 'phone.js'];
 
 const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec h264|vp8|hevc]
   [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
@@ -144,7 +141,7 @@ async function main() {
   await context.route(`${PAGE_ORIGIN}/**`, (route) => {
     const file = new URL(route.request().url()).pathname.slice(1);
     if (!PAGE_FILES.includes(file)) return route.fulfill({ status: 404 });
-    return route.fulfill({ path: path.join(here, file), headers: PAGE_HEADERS });
+    return route.fulfill({ path: path.join(here, file) });
   });
   const url = new URL(`${PAGE_ORIGIN}/phone.html`);
   url.searchParams.set('config', JSON.stringify(options.page));

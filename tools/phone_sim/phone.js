@@ -179,36 +179,56 @@ oscillator.start();
 
 // ---- optional sync pulses: every pulseEveryMs the picture turns white and
 // the tone sounds, together, for PULSE_MS; silence and colour in between.
-// The browser stamps pictures with the time they carry, but sound with the
-// moment it reaches the encoder; so the sound is written by a worker
-// (sound.js) at the pace of its samples, and each pulse is planned
-// PULSE_LEAD_MS ahead: its beep is placed in sound not yet written, and its
-// white picture carries the planned moment. ----
+// The sound is written as samples: sample n belongs to the moment
+// soundStart + n / SOUND_RATE, whenever the page gets to write it, and the
+// browser declares each sample captured at the moment its time stamp says.
+// Each pulse is planned PULSE_LEAD_MS ahead: its beep goes into samples not
+// yet written, and its first white picture is handed over at the planned
+// moment, stamped with it. ----
 const PULSE_MS = 200;
 const PULSE_LEAD_MS = 25;
 const PAINT_AHEAD_MS = 2;  // the white picture is painted this early, then handed over on time
+const SOUND_RATE = 48000;
+const SOUND_BLOCK = 480;  // 10 ms
+// The Opus encoder looks this far ahead (6.5 ms at 48 kHz): a sound that
+// starts at sample n is decoded from sample n + OPUS_LOOKAHEAD on. A beep
+// starts that much early, so a receiver hears it at its flash.
+const OPUS_LOOKAHEAD = 312;
 let soundTrack = null;
 if (config.pulseEveryMs > 0) {
   toneGain.gain.value = 0;
-  if (!self.crossOriginIsolated) report({ event: 'error', message: 'sync pulses need a cross-origin isolated page' });
   const generator = new MediaStreamTrackGenerator({ kind: 'audio' });
+  const soundWriter = generator.writable.getWriter();
   soundTrack = generator;
-  const beepAt = new BigInt64Array(new SharedArrayBuffer(8));  // microseconds since the epoch
-  const soundWriter = new Worker('sound.js');
-  soundWriter.onerror = (e) => report({ event: 'error', message: `sound: ${e.message}` });
-  soundWriter.postMessage(
-    { writable: generator.writable, beepAt: beepAt.buffer, toneHz: config.toneHz, beepMs: PULSE_MS },
-    [generator.writable],
-  );
+  const soundStart = performance.now();
+  const sampleAt = (ms) => Math.floor(((ms - soundStart) * SOUND_RATE) / 1000);
+  let written = 0;
+  let beepFrom = -1;
+  let beepTo = -1;
+  const writeSound = () => {
+    const due = sampleAt(performance.now());
+    while (written + SOUND_BLOCK <= due) {
+      const samples = new Float32Array(SOUND_BLOCK);
+      for (let i = 0; i < SOUND_BLOCK; i++) {
+        const n = written + i;
+        if (n >= beepFrom && n < beepTo) samples[i] = Math.sin((2 * Math.PI * config.toneHz * n) / SOUND_RATE);
+      }
+      soundWriter.write(new AudioData({
+        format: 'f32-planar', sampleRate: SOUND_RATE, numberOfFrames: SOUND_BLOCK, numberOfChannels: 1,
+        timestamp: Math.round((soundStart + (written * 1000) / SOUND_RATE) * 1000), data: samples,
+      })).catch(() => {});
+      written += SOUND_BLOCK;
+    }
+  };
+  setInterval(writeSound, SOUND_BLOCK * 1000 / SOUND_RATE);
   // The browser's smoothing of picture times starts over a while before each
   // flash, late enough to have forgotten how the stream started.
   const restampBeforeMs = Math.min(config.pulseEveryMs / 2, 1000);
   setInterval(() => {
     const flashAt = performance.now() + PULSE_LEAD_MS;
-    setTimeout(() => {
-      stampShift += RESTAMP_JUMP_MS;
-    }, PULSE_LEAD_MS + config.pulseEveryMs - restampBeforeMs);
-    Atomics.store(beepAt, 0, BigInt(Math.round((performance.timeOrigin + flashAt) * 1000)));
+    // Sound is written up to now at most, so the beep's samples are all still to come.
+    beepFrom = sampleAt(flashAt) - OPUS_LOOKAHEAD;
+    beepTo = beepFrom + (PULSE_MS * SOUND_RATE) / 1000;
     pulseFrom = flashAt;
     pulseTo = flashAt + PULSE_MS;
     pulseStamped = false;
@@ -216,6 +236,9 @@ if (config.pulseEveryMs > 0) {
     setTimeout(() => {
       if (!pulseStamped) drawFrame(true);
     }, PULSE_LEAD_MS - PAINT_AHEAD_MS);
+    setTimeout(() => {
+      stampShift += RESTAMP_JUMP_MS;
+    }, PULSE_LEAD_MS + config.pulseEveryMs - restampBeforeMs);
   }, config.pulseEveryMs);
 }
 
