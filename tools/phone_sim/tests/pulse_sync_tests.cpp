@@ -86,8 +86,9 @@ TEST_F(PhoneSimPulses, EveryBeepIsDeclaredAtItsFlash) {
   std::sort(sorted.begin(), sorted.end());
   std::string offsets;
   for (double offset : run.offsetsMs) offsets += std::to_string(offset) + " ";
-  // Off by a sound block, the encoder's look-ahead or a picture, a run is
-  // 6 ms or more apart.
+  // Without the encoder's look-ahead a run lies 6.5 ms off; pictures the
+  // browser declares early after the stream's start move it by a few to tens
+  // of ms; a beep placed when its flash is drawn, by up to a sound block.
   EXPECT_NEAR(sorted[sorted.size() / 2], 0, kRunTolerance) << "beep - flash (ms): " << offsets;
   // The sender reports' millisecond rounding and the browser's smoothing of
   // picture times move single pulses a little; a picture the browser's
