@@ -88,7 +88,7 @@ TEST_F(PhoneSimPulses, EveryBeepIsDeclaredAtItsFlash) {
   for (double offset : run.offsetsMs) offsets += std::to_string(offset) + " ";
   // Without the encoder's look-ahead a run lies 6.5 ms off; pictures the
   // browser declares early after the stream's start move it by a few to tens
-  // of ms; a beep placed when its flash is drawn, by up to a sound block.
+  // of ms.
   EXPECT_NEAR(sorted[sorted.size() / 2], 0, kRunTolerance) << "beep - flash (ms): " << offsets;
   // The sender reports' millisecond rounding and the browser's smoothing of
   // picture times move single pulses a little; a picture the browser's
