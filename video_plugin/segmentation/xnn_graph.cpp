@@ -133,6 +133,8 @@ class GraphBuilder {
 
   bool Conv(const onnx::NodeProto& node, size_t index);
   bool ConvTranspose(const onnx::NodeProto& node, size_t index);
+  bool BlockTranspose(const onnx::NodeProto& node, size_t index, const Value& x, const ConstantTensor& w,
+                      const ConstantTensor* b, int64_t block);
   bool Binary(const onnx::NodeProto& node, size_t index);
   bool Unary(const onnx::NodeProto& node, size_t index);
   bool HardSigmoid(const onnx::NodeProto& node, size_t index);
@@ -205,8 +207,11 @@ bool GraphBuilder::NewValue(const onnx::NodeProto& node, size_t index, std::vect
   }
   Value v{std::move(shape), std::move(layout)};
   const auto dims = v.PhysicalDims();
+  // The model's output is written straight into the output buffer.
+  const bool output = model_.graph().output_size() > 0 && outputName_[index] == model_.graph().output(0).name();
   if (!Check(xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr,
-                                     XNN_INVALID_VALUE_ID, 0, &id),
+                                     output ? kOutputId : XNN_INVALID_VALUE_ID,
+                                     output ? XNN_VALUE_FLAG_EXTERNAL_OUTPUT : 0, &id),
              node))
     return false;
   v.id = id;
@@ -488,6 +493,10 @@ bool GraphBuilder::ConvTranspose(const onnx::NodeProto& node, size_t index) {
   const int64_t outH = strides[0] * (height - 1) + adjust[0] + (kh - 1) * dilations[0] + 1 - pads[0] - pads[2];
   const int64_t outW = strides[1] * (width - 1) + adjust[1] + (kw - 1) * dilations[1] + 1 - pads[1] - pads[3];
 
+  if (groups == 1 && kh == kw && strides[0] == kh && strides[1] == kw && kh > 1 && dilations[0] == 1 &&
+      dilations[1] == 1 && adjust[0] == 0 && adjust[1] == 0 && *std::max_element(pads.begin(), pads.end()) == 0)
+    return BlockTranspose(node, index, *x, *w, b, kh);
+
   std::vector<float> filter(w->floats.size());
   for (int64_t g = 0; g < groups; ++g)
     for (int64_t ic = 0; ic < groupIn; ++ic)
@@ -509,6 +518,41 @@ bool GraphBuilder::ConvTranspose(const onnx::NodeProto& node, size_t index) {
                                            uint32_t(dilations[0]), uint32_t(dilations[1]), uint32_t(groups),
                                            size_t(groupIn), size_t(groupOut), lo, hi, x->id, filterId, biasId, out, 0),
                node);
+}
+
+// A transposed convolution whose kernel equals its stride writes each input
+// pixel's own block of outputs, without overlap: a 1x1 convolution to one
+// channel per output channel and block position, whose channels
+// depth-to-space then lays out as the blocks. XNNPACK's deconvolution spends
+// most of its time on call overhead for such layers (a model's last layer
+// with a single output channel among them).
+bool GraphBuilder::BlockTranspose(const onnx::NodeProto& node, size_t index, const Value& x, const ConstantTensor& w,
+                                  const ConstantTensor* b, int64_t block) {
+  const int64_t channels = x.shape[1], height = x.shape[2], width = x.shape[3];
+  const int64_t outChannels = w.shape[1], spread = block * block * outChannels;
+  // Channel (dy * block + dx) * outChannels + oc holds output (block*y + dy, block*x + dx) of channel oc.
+  std::vector<float> filter(w.floats.size()), bias(static_cast<size_t>(spread));
+  for (int64_t ic = 0; ic < channels; ++ic)
+    for (int64_t oc = 0; oc < outChannels; ++oc)
+      for (int64_t at = 0; at < block * block; ++at)
+        filter[static_cast<size_t>((at * outChannels + oc) * channels + ic)] =
+            w.floats[static_cast<size_t>((ic * outChannels + oc) * block * block + at)];
+  for (int64_t k = 0; k < spread; ++k) bias[static_cast<size_t>(k)] = b ? b->floats[static_cast<size_t>(k % outChannels)] : 0.0f;
+  const uint32_t filterId = StaticTensor(std::move(filter), {size_t(spread), 1, 1, size_t(channels)});
+  const uint32_t biasId = StaticTensor(std::move(bias), {size_t(spread)});
+  if (filterId == XNN_INVALID_VALUE_ID || biasId == XNN_INVALID_VALUE_ID) return Check(xnn_status_invalid_parameter, node);
+  const size_t spreadDims[4] = {1, size_t(height), size_t(width), size_t(spread)};
+  uint32_t spreadId = XNN_INVALID_VALUE_ID, out;
+  if (!Check(xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, 4, spreadDims, nullptr, XNN_INVALID_VALUE_ID, 0,
+                                     &spreadId),
+             node) ||
+      !NewValue(node, index, {1, outChannels, height * block, width * block}, kNhwc, out))
+    return false;
+  const auto [lo, hi] = Clamp(index);
+  return Check(xnn_define_convolution_2d(subgraph_, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, size_t(channels), size_t(spread),
+                                         lo, hi, x.id, filterId, biasId, spreadId, 0),
+               node) &&
+         Check(xnn_define_depth_to_space(subgraph_, spreadId, out, uint32_t(block), 0), node);
 }
 
 bool GraphBuilder::Binary(const onnx::NodeProto& node, size_t index) {
@@ -692,7 +736,8 @@ bool GraphBuilder::Pad(const onnx::NodeProto& node, size_t index) {
          Check(xnn_define_static_constant_pad(subgraph_, pre.data(), post.data(), fill, x->id, out, 0), node);
 }
 
-// The result is copied into the external output buffer, laid out as stored.
+// The output buffer holds the result laid out as stored; a result that is not
+// already written there (an output renamed by a Transpose) is copied into it.
 bool GraphBuilder::DefineOutput() {
   const auto& graph = model_.graph();
   if (graph.output_size() < 1) return Fail("segmentation model has no output");
@@ -707,9 +752,10 @@ bool GraphBuilder::DefineOutput() {
                 std::to_string(graph_.inputWidth_) + "x" + std::to_string(graph_.inputHeight_) + " input");
   const auto dims = v.PhysicalDims();
   uint32_t out;
-  if (xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr, kOutputId,
-                              XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &out) != xnn_status_success ||
-      xnn_define_clamp(subgraph_, -kInf, kInf, v.id, out, 0) != xnn_status_success)
+  if (v.id != kOutputId &&
+      (xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr, kOutputId,
+                               XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &out) != xnn_status_success ||
+       xnn_define_clamp(subgraph_, -kInf, kInf, v.id, out, 0) != xnn_status_success))
     return Fail("XNNPACK rejected the model output");
   graph_.output_.assign(static_cast<size_t>(total) + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
 
