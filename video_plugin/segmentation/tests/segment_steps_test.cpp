@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace omvia {
@@ -75,6 +77,39 @@ TEST(SampleFrameRgb, PicksNearestPixelsAndOrdersRedGreenBlue) {
     EXPECT_FLOAT_EQ(rgb[k * 3], 10 / 255.0f);
     EXPECT_FLOAT_EQ(rgb[k * 3 + 2], 30 / 255.0f);
   }
+}
+
+TEST(SampleFrameRgb, GivesExactlyEachNearestByteOverTwoFiftyFiveAtAnySize) {
+  // Frames larger and smaller than the model, in both directions; rows on a
+  // thread pool and on the caller alone.
+  struct Case {
+    int32_t frameWidth, frameHeight, width, height;
+  };
+  std::mt19937 rng(5);
+  pthreadpool_t pool = pthreadpool_create(2);
+  for (const Case& c : {Case{1280, 720, 256, 144}, Case{333, 217, 37, 5}, Case{7, 3, 16, 16}, Case{640, 360, 256, 256},
+                        Case{9, 9, 8, 1}}) {
+    SCOPED_TRACE(std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + " -> " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    Image frame;
+    frame.Resize(c.frameWidth, c.frameHeight);
+    for (auto& byte : frame.data) byte = static_cast<uint8_t>(rng());
+    for (pthreadpool_t on : {pthreadpool_t{nullptr}, pool}) {
+      std::vector<float> rgb(size_t(c.width) * c.height * 3, -1.0f);
+      SampleFrameRgb(frame, c.width, c.height, rgb.data(), on);
+      int wrong = 0;
+      for (int i = 0; i < c.height; ++i)
+        for (int j = 0; j < c.width; ++j) {
+          const int y = std::min<int>(c.frameHeight - 1, int64_t(c.frameHeight) * i / c.height);
+          const int x = std::min<int>(c.frameWidth - 1, int64_t(c.frameWidth) * j / c.width);
+          const uint8_t* px = frame.Row(y) + x * 4;
+          const float* got = &rgb[(size_t(i) * c.width + j) * 3];
+          for (int k = 0; k < 3; ++k) wrong += got[k] != static_cast<float>(px[2 - k]) / 255.0f;
+        }
+      EXPECT_EQ(wrong, 0) << (on ? "on the pool" : "on the caller");
+    }
+  }
+  pthreadpool_destroy(pool);
 }
 
 }  // namespace
