@@ -214,6 +214,17 @@ def block_upsampling(folder, image):
     m.save(folder, "input", [1, 3, H, W], v, [1, 1, H, W], image, y)
 
 
+def block_output(folder, image):
+    """A transposed convolution whose kernel equals its stride, through a
+    Sigmoid, as the model's output (two channels, the first plane read)."""
+    m = Model("ops_block_output")
+    x = image.transpose(2, 0, 1)[None].astype(np.float64)
+    wt, bt = m.weight(3, 2, 2, 2), m.weight(2)
+    v = m.node("Sigmoid", [m.node("ConvTranspose", ["input", m.const(wt), m.const(bt)], strides=[2, 2])])
+    y = sigmoid(conv_transpose(x, wt, bt, [0, 0, 0, 0], (2, 2), (0, 0)))
+    m.save(folder, "input", [1, 3, H, W], v, [1, 2, 2 * H, 2 * W], image, y)
+
+
 def swapped_axes(folder):
     """A Transpose that really moves data (height and width swap) before a
     convolution: not something the builder can lay out, so it must refuse."""
@@ -233,6 +244,7 @@ def main(folder):
     padded_gates_and_resizes(folder, image)
     channels_last_throughout(folder, image)
     block_upsampling(folder, image)
+    block_output(folder, image)
     swapped_axes(folder)
 
 
