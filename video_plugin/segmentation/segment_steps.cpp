@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace omvia {
 namespace {
@@ -96,7 +96,20 @@ void MaskSmoother::Apply(const float* values, int32_t width, int32_t height, Gra
   }
   mask.Resize(width, height);
   uint8_t* out = mask.data.data();
-  for (size_t k = 0; k < n; ++k) {
+  // Sixteen at a time with the same float operations as the loop below (the
+  // compiler leaves that one scalar): max(c, 0) also maps NaN to 0.
+  size_t k = 0;
+  const __m128 half = _mm_set1_ps(0.5f), gain = _mm_set1_ps(1.6f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+               full = _mm_set1_ps(255.0f);
+  auto bytes = [&](size_t at) {
+    const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + at), half), gain), half);
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(c, zero), one), full));
+  };
+  for (; k + 16 <= n; k += 16) {
+    const __m128i low = _mm_packs_epi32(bytes(k), bytes(k + 4)), high = _mm_packs_epi32(bytes(k + 8), bytes(k + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(low, high));
+  }
+  for (; k < n; ++k) {
     float c = (s[k] - 0.5f) * 1.6f + 0.5f;
     c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;  // also maps NaN to 0
     out[k] = static_cast<uint8_t>(static_cast<int>(c * 255.0f));

@@ -31,6 +31,37 @@ TEST(MaskSmoother, MapsOutputsToContrastedBytes) {
   EXPECT_EQ(MaskOf({std::nanf(""), 0.5f}), (std::vector<uint8_t>{0, 127}));
 }
 
+TEST(MaskSmoother, EveryByteFollowsTheContrastFormulaOnLongOutputs) {
+  // Outputs long enough for the sixteen-wide path and a remainder, with NaN,
+  // both ends and values that land exactly on byte boundaries; the second
+  // frame goes through the blend with the first.
+  std::vector<float> first(1000), second(1000);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (size_t k = 0; k < first.size(); ++k) {
+    // Every seventh value of the first frame near where a byte changes.
+    first[k] = k % 7 == 0 ? (float(k % 256) / 255.0f - 0.5f) / 1.6f + 0.5f : unit(rng);
+    second[k] = unit(rng);
+  }
+  first[3] = second[20] = std::nanf("");
+  first[17] = 0.0f, first[18] = 1.0f, second[33] = 0.0f, second[34] = 1.0f;
+  auto expected = [](float s) {
+    float c = (s - 0.5f) * 1.6f + 0.5f;
+    c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(c * 255.0f));
+  };
+  MaskSmoother smoother;
+  Gray mask;
+  smoother.Apply(first.data(), 1000, 1, mask);
+  int wrong = 0;
+  for (size_t k = 0; k < first.size(); ++k) wrong += mask.data[k] != expected(first[k]);
+  EXPECT_EQ(wrong, 0);
+  smoother.Apply(second.data(), 1000, 1, mask);
+  wrong = 0;
+  for (size_t k = 0; k < second.size(); ++k) wrong += mask.data[k] != expected(0.6f * second[k] + 0.4f * first[k]);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(MaskSmoother, BlendsWithThePreviousMaskOfTheSameSizeOnly) {
   MaskSmoother smoother;
   Gray mask;
