@@ -18,6 +18,8 @@ class LoopbackAlignment {
   // `played`: the player's record (null: no estimate is ever made).
   explicit LoopbackAlignment(OmviaPlayedLoudnessFn played) : played_(played) {}
 
+  // Whether delays are looked for at all (the player's record is there).
+  bool Searches() const { return played_ != nullptr; }
   // `frames` captured frames of `channels` interleaved floats at `rate`, the
   // first stamped `monotonicNs`.
   void AddCaptured(int64_t monotonicNs, const float* samples, int channels, int64_t frames, int rate);

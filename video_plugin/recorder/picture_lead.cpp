@@ -1,27 +1,44 @@
 #include "recorder/picture_lead.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace omvia {
 namespace {
 
-// Each picture moves the average by this part of its own lead's distance
-// from it: about two seconds of pictures at 30 a second.
-constexpr double kSmoothing = 1.0 / 64;
+// The average spans about two seconds of pictures at 30 a second: each
+// picture moves it by this part of its own lead's distance from it, or by
+// more while it spans fewer.
+constexpr int kAveraged = 64;
 // A lead this far from the average replaces it.
 constexpr double kJumpNs = 80e6;
+// Pictures timed by the reports whose average gives the correction of the
+// guesses (half a second at 30 a second).
+constexpr int kCorrectionPictures = 15;
 
 }  // namespace
 
-int64_t PictureLead::PictureTime(int64_t nowNs, int64_t dueNs) {
-  if (dueNs <= 0) return nowNs;
-  const double lead = static_cast<double>(dueNs - nowNs);
-  if (!lead_ || std::abs(lead - *lead_) > kJumpNs) {
+int64_t PictureLead::PictureTime(int64_t nowNs, FrameDue due) {
+  if (due.ns <= 0) return nowNs;
+  const double lead = static_cast<double>(due.ns - nowNs);
+  const bool reportsCame = lead_ && guessed_ && !due.guessed;
+  if (!lead_ || std::abs(lead - *lead_) > kJumpNs || due.guessed != guessed_) {
+    // A measurement cut short by a jump is dropped: the correction stays
+    // what the pictures before the jump gave.
+    guessedLead_ = reportsCame ? lead_ : std::nullopt;
+    if (due.guessed) correction_ = 0;
     lead_ = lead;
+    guessed_ = due.guessed;
+    pictures_ = 1;
   } else {
-    *lead_ += (lead - *lead_) * kSmoothing;
+    pictures_ += 1;
+    *lead_ += (lead - *lead_) / std::min(pictures_, kAveraged);
   }
-  return dueNs - static_cast<int64_t>(std::llround(*lead_));
+  if (guessedLead_) {
+    correction_ = std::llround(*lead_ - *guessedLead_);
+    if (pictures_ >= kCorrectionPictures) guessedLead_.reset();
+  }
+  return due.ns - Lead();
 }
 
 }  // namespace omvia

@@ -74,7 +74,8 @@ class RecordingTest : public OutputsTest {
     QElapsedTimer timer;
     timer.start();
     receiver->command("record start");
-    const auto started = receiver->line(QStringLiteral("omvia: recording 0 s (.+\\.mp4)"));
+    // The status comes every second: a slow start may first show 1 s.
+    const auto started = receiver->line(QStringLiteral("omvia: recording \\d+ s (.+\\.mp4)"));
     EXPECT_TRUE(started.hasMatch()) << log();
     during();
     const double seconds = timer.elapsed() / 1000.0;
