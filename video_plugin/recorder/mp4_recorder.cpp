@@ -211,7 +211,7 @@ void Mp4Recorder::WriteFrame(const Image& frame, FrameDue due) {
     // The picture goes in now; the sound that goes with it is heard when
     // the picture is due, about the averaged lead later.
     timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), due)));
-    if (sound_) sound_->SetLead(lead_.Lead(), lead_.Guessed(), lead_.GuessCorrection());
+    if (sound_) sound_->SetLead(lead_.Lead());
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);

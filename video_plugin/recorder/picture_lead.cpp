@@ -12,31 +12,19 @@ namespace {
 constexpr int kAveraged = 64;
 // A lead this far from the average replaces it.
 constexpr double kJumpNs = 80e6;
-// Pictures timed by the reports whose average gives the correction of the
-// guesses (half a second at 30 a second).
-constexpr int kCorrectionPictures = 15;
 
 }  // namespace
 
 int64_t PictureLead::PictureTime(int64_t nowNs, FrameDue due) {
   if (due.ns <= 0) return nowNs;
   const double lead = static_cast<double>(due.ns - nowNs);
-  const bool reportsCame = lead_ && guessed_ && !due.guessed;
   if (!lead_ || std::abs(lead - *lead_) > kJumpNs || due.guessed != guessed_) {
-    // A measurement cut short by a jump is dropped: the correction stays
-    // what the pictures before the jump gave.
-    guessedLead_ = reportsCame ? lead_ : std::nullopt;
-    if (due.guessed) correction_ = 0;
     lead_ = lead;
     guessed_ = due.guessed;
     pictures_ = 1;
   } else {
     pictures_ += 1;
     *lead_ += (lead - *lead_) / std::min(pictures_, kAveraged);
-  }
-  if (guessedLead_) {
-    correction_ = std::llround(*lead_ - *guessedLead_);
-    if (pictures_ >= kCorrectionPictures) guessedLead_.reset();
   }
   return due.ns - Lead();
 }

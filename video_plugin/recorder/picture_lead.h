@@ -11,9 +11,7 @@
 // new average, and so does the first due time the sender's reports time
 // after guessed ones: the guesses' average says nothing about it. A new
 // average weighs its pictures alike until it spans the usual number, so one
-// picture that arrived late does not set it. How far the reports moved the
-// lead from the guesses' is kept: the sound heard with the pictures stamped
-// by the guesses belongs that much earlier.
+// picture that arrived late does not set it.
 #pragma once
 
 #include <cmath>
@@ -31,19 +29,11 @@ class PictureLead {
   int64_t PictureTime(int64_t nowNs, FrameDue due);
   // The averaged lead (0 before any picture with a due time).
   int64_t Lead() const { return lead_ ? std::llround(*lead_) : 0; }
-  // Whether that average rests on guessed due times, which the sender's
-  // reports may still replace.
-  bool Guessed() const { return guessed_; }
-  // The lead the sender's reports gave less the guesses' average before
-  // them; 0 before the reports replaced guesses.
-  int64_t GuessCorrection() const { return correction_; }
 
  private:
   std::optional<double> lead_;
-  bool guessed_ = false;
-  int pictures_ = 0;                   // in the average since it started
-  std::optional<double> guessedLead_;  // the guesses' average, while the correction is measured
-  int64_t correction_ = 0;
+  bool guessed_ = false;  // the average rests on guessed due times
+  int pictures_ = 0;  // in the average since it started
 };
 
 }  // namespace omvia

@@ -55,6 +55,8 @@ void SoundPump::Run() {
     if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) {
       captureDelayNs_ = *delay;
       captureDelayKnown_ = true;
+    } else if (const std::optional<int64_t> unsettled = alignment_.UnsettledDelay()) {
+      captureDelayNs_ = *unsettled;
     }
     const int64_t placed = RunningTimeNs() - (Holding() ? kSoundHoldNs : 0);
     PlaceHeld(placed);
@@ -88,20 +90,8 @@ bool SoundPump::Pull(GstClockTime timeout) {
                            static_cast<int64_t>(map.size / (sizeof(float) * kChannels)), rate_);
     gst_buffer_unmap(buffer, &map);
   }
-  held_.push_back({sample, CurrentLead()});
+  held_.push_back({sample, leadNs_});
   return true;
-}
-
-bool SoundPump::Holding() const { return CurrentLead().guessed || (alignment_.Searches() && !captureDelayKnown_); }
-
-SoundPump::Lead SoundPump::CurrentLead() const {
-  std::lock_guard lock(leadMutex_);
-  return lead_;
-}
-
-int64_t SoundPump::PlacingLead(Lead lead) const {
-  std::lock_guard lock(leadMutex_);
-  return lead.guessed && !lead_.guessed ? lead.ns + guessCorrectionNs_ : lead.ns;
 }
 
 void SoundPump::PlaceHeld(int64_t untilNs) {
@@ -123,7 +113,7 @@ void SoundPump::Place(const Held& held) {
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
   const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
-                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer)), PlacingLead(held.lead)) - primingNs_
+                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer)), held.leadNs) - primingNs_
                            : timeline_.TimeOf(timeline_.Written());
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);

@@ -8,14 +8,12 @@
 // less the delay the capture adds to where the player meant it to be heard
 // (loopback_alignment.h).
 //
-// Neither is known at first: the lead rests on guessed due times until the
-// sender's reports time the pictures, and the capture's delay is found only
-// after some seconds of sound. Until both are known, captured sound is held
-// back for up to a second; when it goes on the track, the sound captured
-// while the lead was guessed is moved by how far the reports moved the lead
-// (picture_lead.h), and all of it by the capture's delay known by then, so
-// the sound of the recording's first moments lands where the later answers
-// say. A receiver killed meanwhile loses that second of sound at most.
+// The capture's delay is found only after some seconds of sound, and in an
+// output's first seconds it drifts by tens of milliseconds. Until it has
+// settled, captured sound is held back for up to a second and placed by the
+// delay found for it by then (the last comparison's, loopback_alignment.h),
+// with the lead it was captured with. A receiver killed meanwhile loses that
+// second of sound at most.
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -25,7 +23,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,8 +32,8 @@
 
 namespace omvia {
 
-// Longest time captured sound is held back while the lead or the capture's
-// delay is not known: the sound track runs that much behind the picture.
+// Longest time captured sound is held back while the capture's delay is not
+// known: the sound track runs that much behind the picture.
 inline constexpr int64_t kSoundHoldNs = 1'000'000'000;
 
 class SoundPump {
@@ -52,14 +49,8 @@ class SoundPump {
   SoundPump& operator=(const SoundPump&) = delete;
 
   void Start();
-  // How long after the pictures written now their sound is heard, whether
-  // that rests on guessed due times and, once the sender's reports time
-  // them, how much they moved the lead from the guesses'.
-  void SetLead(int64_t leadNs, bool guessed, int64_t guessCorrectionNs) {
-    std::lock_guard lock(leadMutex_);
-    lead_ = {std::max<int64_t>(0, leadNs), guessed};
-    guessCorrectionNs_ = guessCorrectionNs;
-  }
+  // How long after the pictures written now their sound is heard.
+  void SetLead(int64_t leadNs) { leadNs_ = std::max<int64_t>(0, leadNs); }
   // Brings the track up to `endNs` (the end of the picture, in running time;
   // at least the moment of the call): captured sound as it arrives, within a
   // bounded wait, silence for the rest. Joins the thread; nothing is written
@@ -71,18 +62,14 @@ class SoundPump {
   // Waits up to `timeout` for one captured block and holds it; false when
   // none came.
   bool Pull(GstClockTime timeout);
-  // Whether captured sound is still held back: the lead or the capture's
-  // delay may yet change.
-  bool Holding() const;
+  // Whether captured sound is still held back: the capture's delay may yet
+  // change.
+  bool Holding() const { return alignment_.Searches() && !captureDelayKnown_; }
   // Places the held blocks captured before running time `untilNs`.
   void PlaceHeld(int64_t untilNs);
-  struct Lead {
-    int64_t ns = 0;
-    bool guessed = false;
-  };
   struct Held {
     GstSample* sample;
-    Lead lead;  // when it was captured
+    int64_t leadNs;  // when it was captured
   };
   void Place(const Held& held);
   // Writes `count` samples, silence when `samples` is null.
@@ -93,11 +80,7 @@ class SoundPump {
   // with the lead `leadNs`.
   int64_t TrackTimeOf(int64_t runningNs, int64_t leadNs) const { return runningNs - leadNs - captureDelayNs_; }
   // The same with the lead of now.
-  int64_t TrackTimeOf(int64_t runningNs) const { return TrackTimeOf(runningNs, CurrentLead().ns); }
-  Lead CurrentLead() const;
-  // The lead to place sound captured with `lead` by: moved by the reports'
-  // correction once they replaced the guesses.
-  int64_t PlacingLead(Lead lead) const;
+  int64_t TrackTimeOf(int64_t runningNs) const { return TrackTimeOf(runningNs, leadNs_); }
 
   GstElement* pipeline_;
   GstAppSink* capture_;
@@ -109,9 +92,7 @@ class SoundPump {
   bool captureDelayKnown_ = false;  // sound thread only
   std::deque<Held> held_;           // sound thread only, oldest first
   const int64_t primingNs_;
-  mutable std::mutex leadMutex_;
-  Lead lead_;
-  int64_t guessCorrectionNs_ = 0;
+  std::atomic<int64_t> leadNs_{0};
   std::atomic<int64_t> endNs_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;

@@ -33,62 +33,44 @@ TEST(PictureLead, PicturesKeepTheirDistanceFromTheirSoundWhateverTheirDrawingToo
 // A hundred pictures 200 ms ahead of their due time, then pictures with
 // another lead: the average follows a small change slowly and takes a large
 // one, or the first due times the sender's reports time after guessed ones,
-// at once, and keeps how far the reports moved it from the guesses.
+// at once.
 TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
   struct Case {
     const char* what;
-    bool firstGuessed;         // the first pictures' due times are guesses
-    bool thenGuessed;          // and those of the pictures after them
-    int64_t firstNewLead;      // the lead of the first picture after them
-    int64_t newLead;           // and of the others
-    int frames;                // pictures after the first hundred
-    double expectedLeadMs;     // average lead after them
-    double expectedCorrectionMs;
+    bool firstGuessed;      // the first pictures' due times are guesses
+    bool thenGuessed;       // and those of the pictures after them
+    int64_t firstNewLead;   // the lead of the first picture after them
+    int64_t newLead;        // and of the others
+    int frames;             // pictures after the first hundred
+    double expectedLeadMs;  // average lead after them
   };
   constexpr double kSlowly = 200 + 40 * (1 - 0.6235);  // 30 pictures' worth of smoothing
   const Case cases[] = {
-      {"reports from the start, a small change, slowly", false, false, 240 * kMs, 240 * kMs, 30, kSlowly, 0},
-      {"reports from the start, a real lead change, at once", false, false, 450 * kMs, 450 * kMs, 1, 450, 0},
-      {"guesses that change a little, slowly", true, true, 240 * kMs, 240 * kMs, 30, kSlowly, 0},
-      {"guesses, then the reports, at once", true, false, 240 * kMs, 240 * kMs, 1, 240, 40},
-      {"guesses, then the reports with the same lead", true, false, 200 * kMs, 200 * kMs, 1, 200, 0},
+      {"reports from the start, a small change, slowly", false, false, 240 * kMs, 240 * kMs, 30, kSlowly},
+      {"reports from the start, a real lead change, at once", false, false, 450 * kMs, 450 * kMs, 1, 450},
+      {"guesses that change a little, slowly", true, true, 240 * kMs, 240 * kMs, 30, kSlowly},
+      {"guesses, then the reports, at once", true, false, 240 * kMs, 240 * kMs, 1, 240},
       // The first picture the reports time arrived 80 ms late: the new
       // average weighs it as one of fifteen.
       {"guesses, then the reports, the first picture late", true, false, 160 * kMs, 240 * kMs, 15,
-       (160 + 14 * 240) / 15.0, (160 + 14 * 240) / 15.0 - 200},
-      {"reports, then guesses again (another phone), at once", false, true, 240 * kMs, 240 * kMs, 1, 240, 0},
+       (160 + 14 * 240) / 15.0},
+      {"reports, then guesses again (another phone), at once", false, true, 240 * kMs, 240 * kMs, 1, 240},
   };
   for (const Case& c : cases) {
     PictureLead lead;
     int64_t due = 5'000 * kMs;
     for (int n = 0; n < 100; ++n, due += kFrame) lead.PictureTime(due - 200 * kMs, {due, c.firstGuessed});
-    EXPECT_EQ(lead.Guessed(), c.firstGuessed) << c.what;
     int64_t stamp = 0;
     for (int n = 0; n < c.frames; ++n, due += kFrame) {
       stamp = lead.PictureTime(due - (n == 0 ? c.firstNewLead : c.newLead), {due, c.thenGuessed});
     }
     EXPECT_NEAR(static_cast<double>(lead.Lead()) / kMs, c.expectedLeadMs, 1.0) << c.what;
-    EXPECT_NEAR(static_cast<double>(lead.GuessCorrection()) / kMs, c.expectedCorrectionMs, 1.0) << c.what;
-    EXPECT_EQ(lead.Guessed(), c.thenGuessed) << c.what;
     // The last picture is stamped at its due time less the average.
     EXPECT_EQ(stamp, due - kFrame - lead.Lead()) << c.what;
   }
   PictureLead lead;
   EXPECT_EQ(lead.PictureTime(123 * kMs, {}), 123 * kMs);
   EXPECT_EQ(lead.Lead(), 0);
-  EXPECT_FALSE(lead.Guessed());
-}
-
-// The correction is what the reports gave before the sound's path changed:
-// a jump soon after them moves the lead, not the correction.
-TEST(PictureLead, ALeadJumpAfterTheReportsKeepsTheirCorrection) {
-  PictureLead lead;
-  int64_t due = 5'000 * kMs;
-  for (int n = 0; n < 60; ++n, due += kFrame) lead.PictureTime(due - 230 * kMs, {due, true});
-  for (int n = 0; n < 5; ++n, due += kFrame) lead.PictureTime(due - 260 * kMs, {due, false});
-  for (int n = 0; n < 30; ++n, due += kFrame) lead.PictureTime(due - 385 * kMs, {due, false});
-  EXPECT_NEAR(static_cast<double>(lead.Lead()) / kMs, 385, 1.0);
-  EXPECT_NEAR(static_cast<double>(lead.GuessCorrection()) / kMs, 30, 1.0);
 }
 
 }  // namespace

@@ -166,9 +166,7 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
 // flash when the pictures are due as the output plays their sound (one
 // player latency after they are offered), and one player latency after it
 // when they are due as they are offered. A flash in the last frames keeps its
-// beep, which is heard after the recording was stopped. While the due times
-// are guesses that the sender's reports later move, the beep heard meanwhile
-// is held back and moved with them.
+// beep, which is heard after the recording was stopped.
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   struct Case {
@@ -176,14 +174,11 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     int bufferUs;
     bool dueWhenHeard;  // pictures are due one player latency after they are offered
     int flashFrame;     // of 75
-    int guessedFrames;  // the first pictures' due times are guesses...
-    int guessEarlyMs;   // ...this much earlier than the later reports say
   };
   const Case cases[] = {
-      {"short buffer, pictures due as offered", 60000, false, 45, 0, 0},
-      {"long buffer, pictures due when heard", 400000, true, 45, 0, 0},
-      {"long buffer, flash in the last frames", 400000, true, 72, 0, 0},
-      {"long buffer, due times guessed 60 ms early until after the beep", 400000, true, 30, 60, 60},
+      {"short buffer, pictures due as offered", 60000, false, 45},
+      {"long buffer, pictures due when heard", 400000, true, 45},
+      {"long buffer, flash in the last frames", 400000, true, 72},
   };
   for (const Case& c : cases) {
     // Faint until the beep: the output is seen to carry it before recording.
@@ -206,10 +201,7 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
           if (n == kFlash) beep.SetVolume(0.8);
           return n < kFlash ? dark : bright;
         },
-        [&](int n, int64_t nowNs) {
-          if (n < c.guessedFrames) return omvia::FrameDue{nowNs + dueAfter - c.guessEarlyMs * 1'000'000LL, true};
-          return omvia::FrameDue{nowNs + dueAfter};
-        });
+        dueAfter);
     ASSERT_TRUE(recorder->Stop(message)) << message;
 
     const DecodedVideo video = DecodeVideo(path);

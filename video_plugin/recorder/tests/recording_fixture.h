@@ -45,25 +45,16 @@ inline omvia::Image GrayFrame(int32_t width, int32_t height, uint8_t level) {
 // The decoded brightness of a grey level: video keeps luma in 16..235.
 inline double VideoLuma(int level) { return 16 + level * 219.0 / 255.0; }
 
-// Offers `count` frames `fps` a second; `frameFor(n)` gives frame n and
-// `dueFor(n, nowNs)` when it is due, offered at `nowNs`.
+// Offers `count` frames `fps` a second, each due `dueAfterNs` after the
+// moment it is offered; `frameFor(n)` gives frame n.
 inline void FeedFrames(omvia::VideoRecorder& recorder, int count, int fps,
-                       const std::function<const omvia::Image&(int)>& frameFor,
-                       const std::function<omvia::FrameDue(int, int64_t)>& dueFor) {
+                       const std::function<const omvia::Image&(int)>& frameFor, int64_t dueAfterNs = 0) {
   const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < count; ++n) {
     std::this_thread::sleep_until(start + n * period);
-    const omvia::Image& frame = frameFor(n);
-    recorder.WriteFrame(frame, dueFor(n, omvia::MonotonicNs()));
+    recorder.WriteFrame(frameFor(n), {omvia::MonotonicNs() + dueAfterNs});
   }
-}
-
-// The same with every frame due `dueAfterNs` after the moment it is offered.
-inline void FeedFrames(omvia::VideoRecorder& recorder, int count, int fps,
-                       const std::function<const omvia::Image&(int)>& frameFor, int64_t dueAfterNs = 0) {
-  FeedFrames(recorder, count, fps, frameFor,
-             [dueAfterNs](int, int64_t nowNs) { return omvia::FrameDue{nowNs + dueAfterNs}; });
 }
 
 }  // namespace recorder_testing
