@@ -10,19 +10,24 @@ namespace {
 // picture moves it by this part of its own lead's distance from it, or by
 // more while it spans fewer.
 constexpr int kAveraged = 64;
-// A lead this far from the average replaces it.
+// A lead this far from the average in this many pictures in a row replaces
+// it.
 constexpr double kJumpNs = 80e6;
+constexpr int kJumpPictures = 3;
 
 }  // namespace
 
 int64_t PictureLead::PictureTime(int64_t nowNs, FrameDue due) {
   if (due.ns <= 0) return nowNs;
   const double lead = static_cast<double>(due.ns - nowNs);
-  if (!lead_ || std::abs(lead - *lead_) > kJumpNs || due.guessed != guessed_) {
+  const bool apart = lead_ && std::abs(lead - *lead_) > kJumpNs;
+  apart_ = apart ? apart_ + 1 : 0;
+  if (!lead_ || apart_ >= kJumpPictures || due.guessed != guessed_) {
     lead_ = lead;
     guessed_ = due.guessed;
     pictures_ = 1;
-  } else {
+    apart_ = 0;
+  } else if (!apart) {
     pictures_ += 1;
     *lead_ += (lead - *lead_) / std::min(pictures_, kAveraged);
   }

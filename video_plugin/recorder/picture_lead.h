@@ -8,10 +8,12 @@
 // with the clock.
 //
 // A lead that changes at once by much (the sound's path changed) starts a
-// new average, and so does the first due time the sender's reports time
-// after guessed ones: the guesses' average says nothing about it. A new
-// average weighs its pictures alike until it spans the usual number, so one
-// picture that arrived late does not set it.
+// new average once a few pictures in a row show it: the pictures held up by
+// a busy machine and handed on together show it for one or two. The first
+// due time the sender's reports time after guessed ones starts a new average
+// at once: the guesses' average says nothing about it. A new average weighs
+// its pictures alike until it spans the usual number, so one picture that
+// arrived late does not set it.
 #pragma once
 
 #include <cmath>
@@ -34,6 +36,7 @@ class PictureLead {
   std::optional<double> lead_;
   bool guessed_ = false;  // the average rests on guessed due times
   int pictures_ = 0;  // in the average since it started
+  int apart_ = 0;     // pictures in a row as far from the average as a jump
 };
 
 }  // namespace omvia

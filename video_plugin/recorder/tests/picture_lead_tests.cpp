@@ -31,9 +31,10 @@ TEST(PictureLead, PicturesKeepTheirDistanceFromTheirSoundWhateverTheirDrawingToo
 }
 
 // A hundred pictures 200 ms ahead of their due time, then pictures with
-// another lead: the average follows a small change slowly and takes a large
-// one, or the first due times the sender's reports time after guessed ones,
-// at once.
+// another lead: the average follows a small change slowly, takes a large one
+// once three pictures show it, and the first due times the sender's reports
+// time after guessed ones at once. Pictures held up by a busy machine are no
+// change.
 TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
   struct Case {
     const char* what;
@@ -43,18 +44,22 @@ TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
     int64_t newLead;        // and of the others
     int frames;             // pictures after the first hundred
     double expectedLeadMs;  // average lead after them
+    double firstLeadMs;     // and after the first of them
   };
   constexpr double kSlowly = 200 + 40 * (1 - 0.6235);  // 30 pictures' worth of smoothing
   const Case cases[] = {
-      {"reports from the start, a small change, slowly", false, false, 240 * kMs, 240 * kMs, 30, kSlowly},
-      {"reports from the start, a real lead change, at once", false, false, 450 * kMs, 450 * kMs, 1, 450},
-      {"guesses that change a little, slowly", true, true, 240 * kMs, 240 * kMs, 30, kSlowly},
-      {"guesses, then the reports, at once", true, false, 240 * kMs, 240 * kMs, 1, 240},
+      {"reports from the start, a small change, slowly", false, false, 240 * kMs, 240 * kMs, 30, kSlowly, 200.6},
+      {"reports from the start, a real lead change, after three pictures", false, false, 450 * kMs, 450 * kMs, 3,
+       450, 200},
+      {"a picture 150 ms late after a stall, then the usual lead", false, false, 50 * kMs, 200 * kMs, 30, 200, 200},
+      {"a large change shown by two pictures only", false, false, 450 * kMs, 450 * kMs, 2, 200, 200},
+      {"guesses that change a little, slowly", true, true, 240 * kMs, 240 * kMs, 30, kSlowly, 200.6},
+      {"guesses, then the reports, at once", true, false, 240 * kMs, 240 * kMs, 1, 240, 240},
       // The first picture the reports time arrived 80 ms late: the new
       // average weighs it as one of fifteen.
       {"guesses, then the reports, the first picture late", true, false, 160 * kMs, 240 * kMs, 15,
-       (160 + 14 * 240) / 15.0},
-      {"reports, then guesses again (another phone), at once", false, true, 240 * kMs, 240 * kMs, 1, 240},
+       (160 + 14 * 240) / 15.0, 160},
+      {"reports, then guesses again (another phone), at once", false, true, 240 * kMs, 240 * kMs, 1, 240, 240},
   };
   for (const Case& c : cases) {
     PictureLead lead;
@@ -63,6 +68,7 @@ TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
     int64_t stamp = 0;
     for (int n = 0; n < c.frames; ++n, due += kFrame) {
       stamp = lead.PictureTime(due - (n == 0 ? c.firstNewLead : c.newLead), {due, c.thenGuessed});
+      if (n == 0) EXPECT_NEAR(static_cast<double>(lead.Lead()) / kMs, c.firstLeadMs, 1.0) << c.what << ", first";
     }
     EXPECT_NEAR(static_cast<double>(lead.Lead()) / kMs, c.expectedLeadMs, 1.0) << c.what;
     // The last picture is stamped at its due time less the average.
