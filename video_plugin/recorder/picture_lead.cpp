@@ -30,6 +30,11 @@ int64_t PictureLead::PictureTime(int64_t nowNs, FrameDue due) {
   } else if (!apart) {
     pictures_ += 1;
     *lead_ += (lead - *lead_) / std::min(pictures_, kAveraged);
+  } else {
+    // Not yet known to be a jump: a picture held up goes where its sound is,
+    // one of a jump to a longer lead not after it was written, where the
+    // sound captured once the jump is taken puts it.
+    return std::min(due.ns - Lead(), nowNs);
   }
   return due.ns - Lead();
 }

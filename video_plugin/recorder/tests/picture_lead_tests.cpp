@@ -52,7 +52,6 @@ TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
       {"reports from the start, a real lead change, after three pictures", false, false, 450 * kMs, 450 * kMs, 3,
        450, 200},
       {"a picture 150 ms late after a stall, then the usual lead", false, false, 50 * kMs, 200 * kMs, 30, 200, 200},
-      {"a large change shown by two pictures only", false, false, 450 * kMs, 450 * kMs, 2, 200, 200},
       {"guesses that change a little, slowly", true, true, 240 * kMs, 240 * kMs, 30, kSlowly, 200.6},
       {"guesses, then the reports, at once", true, false, 240 * kMs, 240 * kMs, 1, 240, 240},
       // The first picture the reports time arrived 80 ms late: the new
@@ -77,6 +76,22 @@ TEST(PictureLead, FollowsAChangedLeadAndReanchorsWhenTheReportsCome) {
   PictureLead lead;
   EXPECT_EQ(lead.PictureTime(123 * kMs, {}), 123 * kMs);
   EXPECT_EQ(lead.Lead(), 0);
+}
+
+// Two pictures show a jump to a longer lead: the average stays until a
+// third does, and they are not stamped after they were written (a recording
+// stopped then would run on past its end).
+TEST(PictureLead, PicturesOfAJumpNotYetTakenAreNotStampedAfterTheirWriting) {
+  PictureLead lead;
+  int64_t due = 5'000 * kMs;
+  for (int n = 0; n < 100; ++n, due += kFrame) lead.PictureTime(due - 200 * kMs, {due});
+  for (int n = 0; n < 2; ++n, due += kFrame) {
+    const int64_t written = due - 325 * kMs;
+    EXPECT_EQ(lead.PictureTime(written, {due}), written) << n;
+  }
+  EXPECT_EQ(lead.Lead(), 200 * kMs);
+  EXPECT_EQ(lead.PictureTime(due - 325 * kMs, {due}), due - 325 * kMs) << "the jump taken";
+  EXPECT_EQ(lead.Lead(), 325 * kMs);
 }
 
 }  // namespace
