@@ -8,9 +8,9 @@
 // same stream and the same load. The rounds are repeated and the ratios
 // printed with their spread. Prints this process's CPU (from /proc, the
 // browsers not counted), the cost of each added phone against the bare
-// decode, the time from each offer to its first picture and what the phones'
-// encoders were asked for (key frames, retransmissions). A measurement, not a
-// test.
+// decode and by thread, the time from each offer to its first picture and
+// what the phones' encoders were asked for (key frames, retransmissions). A
+// measurement, not a test.
 //
 //   receiver_bench [--no-rtx] [--repeat N]   (--no-rtx: the phones offer no
 //   retransmissions; N repetitions of the three rounds, 3 by default)
@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +81,7 @@ struct RoundResult {
   double pipelineFps = 0;
   std::vector<double> firstFrameMs;
   SenderFigures senders;
+  std::map<std::string, double> threadCpuPercent;  // by thread name, digits left out
 };
 
 class Receiver : omvia_bench::BenchReceiver {
@@ -130,10 +132,15 @@ class Receiver : omvia_bench::BenchReceiver {
     std::fprintf(stderr, "measuring %d phone(s) for %d ms\n", phones, measureMs);
     if (measuring) measuring();
     const double cpuBefore = omvia_bench::processCpuSeconds();
+    const auto threadsBefore = omvia_bench::threadCpuSeconds();
     const auto wallBefore = Clock::now();
     spin(measureMs);
     const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
     result.cpuPercent = 100.0 * (omvia_bench::processCpuSeconds() - cpuBefore) / wall;
+    for (const auto& [name, seconds] : omvia_bench::threadCpuSeconds()) {
+      const auto before = threadsBefore.find(name);
+      result.threadCpuPercent[name] = 100.0 * (seconds - (before != threadsBefore.end() ? before->second : 0)) / wall;
+    }
     const engine::MethodReply stats = native_.invoke("stats");
     if (const engine::Value* outFps = stats.value.find("outFps"); outFps != nullptr && outFps->is<double>()) {
       result.pipelineFps = outFps->as<double>();
@@ -306,6 +313,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %7s %7s %7s %9s %7s  %-22s %s\n", "", "CPU %", "bare %", "fps", "kbit/s", "load",
               "PLI/NACK/rtx/key", "offer->1st frame ms");
   std::vector<double> first, added12, added24, added14, bareCpu;
+  std::map<std::string, std::vector<double>> addedByThread;  // each phone added, 1 to 4
   for (int repeat = 0; repeat < repeats; ++repeat) {
     Repetition rep;
     for (int phones : {1, 2, 4}) {
@@ -344,6 +352,11 @@ int main(int argc, char** argv) {
     added24.push_back((cpu(2) - cpu(1)) / 2 / ((bareAt(1) + bareAt(2)) / 2));
     added14.push_back((cpu(2) - cpu(0)) / 3 / ((bareAt(0) + bareAt(1) + bareAt(2)) / 3));
     for (size_t i = 0; i < rep.bare.size(); ++i) bareCpu.push_back(bareAt(i));
+    const auto& one = rep.rounds[0].second.threadCpuPercent;
+    for (const auto& [name, percent] : rep.rounds[2].second.threadCpuPercent) {
+      const auto before = one.find(name);
+      addedByThread[name].push_back((percent - (before != one.end() ? before->second : 0)) / 3);
+    }
   }
   omvia_bench::BareDecode alone = omvia_bench::decodeRecording(recording.toStdString());
   std::printf("\nbare decode beside the rounds: median %.1f %% (min %.1f, max %.1f); alone, no phones: %.1f %% at %.1f fps\n",
@@ -354,5 +367,17 @@ int main(int argc, char** argv) {
   printSpread("each phone added, 1 to 2", added12);
   printSpread("each phone added, 2 to 4", added24);
   printSpread("each phone added, 1 to 4", added14);
+  // GStreamer names its threads after the element that runs them: per phone a
+  // receive thread (nicesrc), one after webrtcbin's receive queue (decryption,
+  // RTP session, into the jitter buffers), one per jitter buffer (video:
+  // depayloading and decoding; sound: decoding and playing), the jitter
+  // buffers' timers and the RTP session's report thread.
+  std::printf("\nwhere each added phone's CPU goes, 1 to 4 phones (%% of one core by thread, median)\n");
+  std::vector<std::pair<double, std::string>> byCost;
+  for (const auto& [name, values] : addedByThread) byCost.emplace_back(median(values), name);
+  std::sort(byCost.rbegin(), byCost.rend());
+  for (const auto& [percent, name] : byCost) {
+    if (std::abs(percent) >= 0.05) std::printf("  %-26s %6.2f\n", name.c_str(), percent);
+  }
   return 0;
 }

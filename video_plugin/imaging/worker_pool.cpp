@@ -8,15 +8,13 @@
 namespace omvia {
 namespace {
 
-// A chunk claim packs the job's generation (high 32 bits) with the next chunk
-// index (low 32 bits), so a worker that wakes late for a finished job can
-// never claim a chunk of the job that follows it.
-constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 // How long the caller waits awake for chunks still running on workers.
 constexpr std::chrono::microseconds kCallerSpin{200};
 // Chunks per thread taking part: enough for a late or preempted thread's
 // share to be picked up by the others, few enough to keep claims cheap.
 constexpr int kChunksPerThread = 4;
+// Keeps a job's chunk indexes within a share word's 16 bits.
+constexpr int kMaxThreads = 4096;
 
 thread_local bool insideChunk = false;
 
@@ -35,6 +33,24 @@ void SpinWhile(std::chrono::microseconds time, Busy busy) {
   }
 }
 
+// Share words pack the job's generation (high 32 bits) with the share's first
+// unclaimed chunk (bits 16-31) and its end (low 16 bits).
+uint64_t ShareWord(uint32_t generation, int front, int back) {
+  return (uint64_t{generation} << 32) | (uint64_t(front) << 16) | uint64_t(back);
+}
+
+// Claims the first (own share) or last (another's) unclaimed chunk of `share`;
+// -1 once it has none left for this job.
+int Claim(std::atomic<uint64_t>& share, uint32_t generation, bool own) {
+  uint64_t word = share.load(std::memory_order_acquire);
+  for (;;) {
+    const int front = int((word >> 16) & 0xFFFF), back = int(word & 0xFFFF);
+    if ((word >> 32) != generation || front >= back) return -1;
+    const uint64_t next = own ? ShareWord(generation, front + 1, back) : ShareWord(generation, front, back - 1);
+    if (share.compare_exchange_weak(word, next, std::memory_order_acq_rel)) return own ? front : back - 1;
+  }
+}
+
 }  // namespace
 
 struct WorkerPool::Job {
@@ -43,6 +59,7 @@ struct WorkerPool::Job {
   int n = 0;
   int chunks = 0;
   int chunkSize = 0;
+  int threads = 0;
   uint32_t generation = 0;
   std::chrono::microseconds linger{0};  // how long workers wait awake afterwards
 };
@@ -56,11 +73,17 @@ struct alignas(64) WorkerPool::Mailbox {
   std::atomic<uint32_t> bell{0};
   std::atomic<uint32_t> done{0};
   Job job;
+  int participant = 0;
+};
+
+struct alignas(64) WorkerPool::Share {
+  std::atomic<uint64_t> word{0};
 };
 
 WorkerPool::WorkerPool(int workers, std::chrono::microseconds linger)
     : count_(std::max(0, workers)), linger_(linger) {
   boxes_ = std::make_unique<Mailbox[]>(static_cast<size_t>(count_));
+  shares_ = std::make_unique<Share[]>(static_cast<size_t>(count_) + 1);
   threads_ = std::make_unique<std::thread[]>(static_cast<size_t>(count_));
   for (int i = 0; i < count_; ++i) threads_[i] = std::thread([this, i] { WorkerLoop(boxes_[i]); });
 }
@@ -78,7 +101,7 @@ bool WorkerPool::InsideChunk() { return insideChunk; }
 
 void WorkerPool::Run(int n, int threads, ChunkFunction fn, void* context, bool last) {
   if (n <= 0) return;
-  threads = std::clamp(threads, 1, std::min(n, count_ + 1));
+  threads = std::clamp(threads, 1, std::min({n, count_ + 1, kMaxThreads}));
   if (threads == 1 || insideChunk) {
     fn(context, 0, n);
     return;
@@ -91,39 +114,43 @@ void WorkerPool::Run(int n, int threads, ChunkFunction fn, void* context, bool l
   job.chunkSize = (n + threads * kChunksPerThread - 1) / (threads * kChunksPerThread);
   job.chunks = (n + job.chunkSize - 1) / job.chunkSize;
   job.linger = last ? std::chrono::microseconds(0) : linger_;
+  job.threads = threads;
   job.generation = ++generation_;
   if (job.generation == 0) job.generation = ++generation_;  // 0 is every mailbox's start
   remaining_.store(job.chunks, std::memory_order_relaxed);
-  next_.store(uint64_t{job.generation} << 32, std::memory_order_release);
+  for (int p = 0; p < threads; ++p)
+    shares_[p].word.store(ShareWord(job.generation, job.chunks * p / threads, job.chunks * (p + 1) / threads),
+                          std::memory_order_release);
   // The lowest idle workers first: they ran the last job and are the most
-  // likely to be awake still.
-  int helpers = threads - 1;
-  for (int i = 0; i < count_ && helpers > 0; ++i) {
+  // likely to be awake still, and they get the same share of each job.
+  int participant = 1;
+  for (int i = 0; i < count_ && participant < threads; ++i) {
     Mailbox& box = boxes_[i];
     if (box.done.load(std::memory_order_acquire) != box.bell.load(std::memory_order_relaxed)) continue;
     box.job = job;
+    box.participant = participant++;
     box.bell.store(job.generation, std::memory_order_release);
     box.bell.notify_one();
-    --helpers;
   }
-  RunChunks(job);
+  RunChunks(job, 0);
   SpinWhile(kCallerSpin, [&] { return remaining_.load(std::memory_order_acquire) != 0; });
   for (int left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
     remaining_.wait(left, std::memory_order_acquire);
 }
 
-void WorkerPool::RunChunks(const Job& job) {
-  for (;;) {
-    uint64_t claim = next_.load(std::memory_order_acquire);
-    do {
-      if ((claim >> 32) != job.generation || (claim & kIndexMask) >= static_cast<uint64_t>(job.chunks)) return;
-    } while (!next_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
-    const int begin = static_cast<int>(claim & kIndexMask) * job.chunkSize;
+void WorkerPool::RunChunks(const Job& job, int participant) {
+  auto run = [&](int chunk) {
+    const int begin = chunk * job.chunkSize;
     {
       ChunkScope scope;
       job.fn(job.context, begin, std::min(job.n, begin + job.chunkSize));
     }
     if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
+  };
+  for (int chunk; (chunk = Claim(shares_[participant].word, job.generation, true)) >= 0;) run(chunk);
+  for (int k = 1; k < job.threads; ++k) {
+    auto& share = shares_[(participant + k) % job.threads].word;
+    for (int chunk; (chunk = Claim(share, job.generation, false)) >= 0;) run(chunk);
   }
 }
 
@@ -136,7 +163,7 @@ void WorkerPool::WorkerLoop(Mailbox& box) {
     while ((rung = box.bell.load(std::memory_order_acquire)) == seen) box.bell.wait(seen, std::memory_order_acquire);
     if (stopping_.load()) return;
     linger = box.job.linger;
-    RunChunks(box.job);
+    RunChunks(box.job, box.participant);
     seen = rung;
     box.done.store(rung, std::memory_order_release);
   }

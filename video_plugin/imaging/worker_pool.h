@@ -1,8 +1,12 @@
 // A fixed set of worker threads that run a loop [0, n) in chunks together with
-// the calling thread. Chunks are claimed one at a time, so a thread that is
-// slow to wake or preempted only delays its own chunk; a call returns once
-// every chunk has run, without waiting for workers that took none. Workers
-// stay awake for `linger` after a job in case another follows, then sleep.
+// the calling thread. Each thread taking part has its share of consecutive
+// chunks, the same share of every job (the caller the first), so loops that
+// follow each other over the same data find their part in that core's cache;
+// a thread done with its share takes the last unclaimed chunks of the others.
+// Chunks are claimed one at a time, so a thread that is slow to wake or
+// preempted only delays its own chunk; a call returns once every chunk has
+// run, without waiting for workers that took none. Workers stay awake for
+// `linger` after a job in case another follows, then sleep.
 // One call runs at a time; callers from other threads wait for their turn.
 #pragma once
 
@@ -42,18 +46,19 @@ class WorkerPool {
  private:
   struct Job;
   struct Mailbox;
+  struct Share;
 
-  void RunChunks(const Job& job);
+  void RunChunks(const Job& job, int participant);
   void WorkerLoop(Mailbox& box);
 
   int count_ = 0;
   std::chrono::microseconds linger_;
   std::unique_ptr<Mailbox[]> boxes_;
   std::unique_ptr<std::thread[]> threads_;
+  std::unique_ptr<Share[]> shares_;  // per participant: its part of the job's chunks
   std::mutex submitLock_;
   uint32_t generation_ = 0;  // guarded by submitLock_
   std::atomic<bool> stopping_{false};
-  alignas(64) std::atomic<uint64_t> next_{0};
   alignas(64) std::atomic<int> remaining_{0};  // chunks of the job not finished yet
 };
 

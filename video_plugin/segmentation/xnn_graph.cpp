@@ -92,14 +92,21 @@ class GraphBuilder {
 
  private:
   // A tensor of the graph: its ONNX shape and, for run-time values, the
-  // XNNPACK value with physical axis i holding ONNX axis layout[i].
+  // XNNPACK value with physical axis i holding ONNX axis layout[i]. A value
+  // spread in blocks (block > 1, channels-first 4-D only) is stored as
+  // [1, H / block, W / block, block * block * C], channel
+  // (dy * block + dx) * C + c holding pixel (block * y + dy, block * x + dx)
+  // of channel c.
   struct Value {
     std::vector<int64_t> shape;
     std::vector<int> layout;
     uint32_t id = XNN_INVALID_VALUE_ID;
     const ConstantTensor* constant = nullptr;
+    int64_t block = 1;
     bool IsConstant() const { return constant != nullptr; }
     std::vector<size_t> PhysicalDims() const {
+      if (block > 1)
+        return {size_t(shape[0]), size_t(shape[2] / block), size_t(shape[3] / block), size_t(shape[1] * block * block)};
       std::vector<size_t> dims(layout.size());
       for (size_t i = 0; i < layout.size(); ++i) dims[i] = static_cast<size_t>(shape[layout[i]]);
       return dims;
@@ -121,18 +128,22 @@ class GraphBuilder {
   void PlanFusions();
   bool DefineOutput();
 
-  const Value* Input(const onnx::NodeProto& node, int index);
-  const Value* Activation(const onnx::NodeProto& node, int index);
+  // Inputs come with their blocks laid out unless `blocked` accepts them spread.
+  const Value* Input(const onnx::NodeProto& node, int index, bool blocked = false);
+  const Value* Activation(const onnx::NodeProto& node, int index, bool blocked = false);
+  const Value* Unblocked(const onnx::NodeProto& node, const std::string& name, const Value& v);
   const Value* SpatialInput(const onnx::NodeProto& node);
   const ConstantTensor* ConstantInput(const onnx::NodeProto& node, int index);
   bool NewValue(const onnx::NodeProto& node, size_t index, std::vector<int64_t> shape, std::vector<int> layout,
-                uint32_t& id);
+                uint32_t& id, int64_t block = 1);
   uint32_t StaticTensor(std::vector<float> data, const std::vector<size_t>& dims);
   uint32_t ConstantOperand(const ConstantTensor& c, size_t rank, const std::vector<int>& layout);
   std::pair<float, float> Clamp(size_t index) const;
 
   bool Conv(const onnx::NodeProto& node, size_t index);
   bool ConvTranspose(const onnx::NodeProto& node, size_t index);
+  bool BlockTranspose(const onnx::NodeProto& node, size_t index, const Value& x, const ConstantTensor& w,
+                      const ConstantTensor* b, int64_t block);
   bool Binary(const onnx::NodeProto& node, size_t index);
   bool Unary(const onnx::NodeProto& node, size_t index);
   bool HardSigmoid(const onnx::NodeProto& node, size_t index);
@@ -154,7 +165,7 @@ class GraphBuilder {
   xnn_subgraph_t subgraph_ = nullptr;
 };
 
-const GraphBuilder::Value* GraphBuilder::Input(const onnx::NodeProto& node, int index) {
+const GraphBuilder::Value* GraphBuilder::Input(const onnx::NodeProto& node, int index, bool blocked) {
   if (index >= node.input_size() || node.input(index).empty()) {
     Fail(Describe(node) + " lacks input " + std::to_string(index));
     return nullptr;
@@ -164,11 +175,29 @@ const GraphBuilder::Value* GraphBuilder::Input(const onnx::NodeProto& node, int 
     Fail(Describe(node) + " reads \"" + node.input(index) + "\", which nothing before it produces");
     return nullptr;
   }
+  if (it->second.block > 1 && !blocked) return Unblocked(node, it->first, it->second);
   return &it->second;
 }
 
-const GraphBuilder::Value* GraphBuilder::Activation(const onnx::NodeProto& node, int index) {
-  const Value* v = Input(node, index);
+// The value with its blocks laid out by a depth-to-space node, added once for
+// all the consumers that need it.
+const GraphBuilder::Value* GraphBuilder::Unblocked(const onnx::NodeProto& node, const std::string& name,
+                                                   const Value& v) {
+  const std::string key = name + "\n(unblocked)";
+  auto found = values_.find(key);
+  if (found != values_.end()) return &found->second;
+  Value plain{v.shape, v.layout};
+  const auto dims = plain.PhysicalDims();
+  if (!Check(xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr,
+                                     XNN_INVALID_VALUE_ID, 0, &plain.id),
+             node) ||
+      !Check(xnn_define_depth_to_space(subgraph_, v.id, plain.id, uint32_t(v.block), 0), node))
+    return nullptr;
+  return &(values_[key] = std::move(plain));
+}
+
+const GraphBuilder::Value* GraphBuilder::Activation(const onnx::NodeProto& node, int index, bool blocked) {
+  const Value* v = Input(node, index, blocked);
   if (v && v->IsConstant()) {
     Fail(Describe(node) + " with a constant input " + std::to_string(index) + " is not supported");
     return nullptr;
@@ -196,7 +225,7 @@ const ConstantTensor* GraphBuilder::ConstantInput(const onnx::NodeProto& node, i
 }
 
 bool GraphBuilder::NewValue(const onnx::NodeProto& node, size_t index, std::vector<int64_t> shape,
-                            std::vector<int> layout, uint32_t& id) {
+                            std::vector<int> layout, uint32_t& id, int64_t block) {
   int64_t elements = 1;
   for (int64_t d : shape) {
     if (d < 1) return Fail(Describe(node) + " produces an empty tensor");
@@ -204,9 +233,13 @@ bool GraphBuilder::NewValue(const onnx::NodeProto& node, size_t index, std::vect
     elements *= d;
   }
   Value v{std::move(shape), std::move(layout)};
+  v.block = block;
   const auto dims = v.PhysicalDims();
+  // The model's output is written straight into the output buffer.
+  const bool output = model_.graph().output_size() > 0 && outputName_[index] == model_.graph().output(0).name();
   if (!Check(xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr,
-                                     XNN_INVALID_VALUE_ID, 0, &id),
+                                     output ? kOutputId : XNN_INVALID_VALUE_ID,
+                                     output ? XNN_VALUE_FLAG_EXTERNAL_OUTPUT : 0, &id),
              node))
     return false;
   v.id = id;
@@ -488,6 +521,10 @@ bool GraphBuilder::ConvTranspose(const onnx::NodeProto& node, size_t index) {
   const int64_t outH = strides[0] * (height - 1) + adjust[0] + (kh - 1) * dilations[0] + 1 - pads[0] - pads[2];
   const int64_t outW = strides[1] * (width - 1) + adjust[1] + (kw - 1) * dilations[1] + 1 - pads[1] - pads[3];
 
+  if (groups == 1 && kh == kw && strides[0] == kh && strides[1] == kw && kh > 1 && dilations[0] == 1 &&
+      dilations[1] == 1 && adjust[0] == 0 && adjust[1] == 0 && *std::max_element(pads.begin(), pads.end()) == 0)
+    return BlockTranspose(node, index, *x, *w, b, kh);
+
   std::vector<float> filter(w->floats.size());
   for (int64_t g = 0; g < groups; ++g)
     for (int64_t ic = 0; ic < groupIn; ++ic)
@@ -508,6 +545,34 @@ bool GraphBuilder::ConvTranspose(const onnx::NodeProto& node, size_t index) {
                                            uint32_t(kh), uint32_t(kw), uint32_t(strides[0]), uint32_t(strides[1]),
                                            uint32_t(dilations[0]), uint32_t(dilations[1]), uint32_t(groups),
                                            size_t(groupIn), size_t(groupOut), lo, hi, x->id, filterId, biasId, out, 0),
+               node);
+}
+
+// A transposed convolution whose kernel equals its stride writes each input
+// pixel's own block of outputs, without overlap: a 1x1 convolution to one
+// channel per output channel and block position, a value spread in blocks.
+// XNNPACK's deconvolution spends most of its time on call overhead for such
+// layers (a model's last layer with a single output channel among them).
+bool GraphBuilder::BlockTranspose(const onnx::NodeProto& node, size_t index, const Value& x, const ConstantTensor& w,
+                                  const ConstantTensor* b, int64_t block) {
+  const int64_t channels = x.shape[1], height = x.shape[2], width = x.shape[3];
+  const int64_t outChannels = w.shape[1], spread = block * block * outChannels;
+  // Channel (dy * block + dx) * outChannels + oc holds output (block*y + dy, block*x + dx) of channel oc.
+  std::vector<float> filter(w.floats.size()), bias(static_cast<size_t>(spread));
+  for (int64_t ic = 0; ic < channels; ++ic)
+    for (int64_t oc = 0; oc < outChannels; ++oc)
+      for (int64_t at = 0; at < block * block; ++at)
+        filter[static_cast<size_t>((at * outChannels + oc) * channels + ic)] =
+            w.floats[static_cast<size_t>((ic * outChannels + oc) * block * block + at)];
+  for (int64_t k = 0; k < spread; ++k) bias[static_cast<size_t>(k)] = b ? b->floats[static_cast<size_t>(k % outChannels)] : 0.0f;
+  const uint32_t filterId = StaticTensor(std::move(filter), {size_t(spread), 1, 1, size_t(channels)});
+  const uint32_t biasId = StaticTensor(std::move(bias), {size_t(spread)});
+  if (filterId == XNN_INVALID_VALUE_ID || biasId == XNN_INVALID_VALUE_ID) return Check(xnn_status_invalid_parameter, node);
+  uint32_t out;
+  if (!NewValue(node, index, {1, outChannels, height * block, width * block}, kNhwc, out, block)) return false;
+  const auto [lo, hi] = Clamp(index);
+  return Check(xnn_define_convolution_2d(subgraph_, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, size_t(channels), size_t(spread),
+                                         lo, hi, x.id, filterId, biasId, out, 0),
                node);
 }
 
@@ -553,14 +618,15 @@ bool GraphBuilder::Binary(const onnx::NodeProto& node, size_t index) {
                node);
 }
 
+// Elementwise, so values spread in blocks stay so.
 bool GraphBuilder::Unary(const onnx::NodeProto& node, size_t index) {
-  const Value* x = Activation(node, 0);
+  const Value* x = Activation(node, 0, true);
   if (!x) return false;
   const std::string& op = node.op_type();
   float lo = 0.0f, hi = kInf;
   if (op == "Clip" && !ClipBounds(node, lo, hi)) return false;
   uint32_t out;
-  if (!NewValue(node, index, x->shape, x->layout, out)) return false;
+  if (!NewValue(node, index, x->shape, x->layout, out, x->block)) return false;
   if (op == "Sigmoid") return Check(xnn_define_sigmoid(subgraph_, x->id, out, 0), node);
   if (op == "HardSwish") return Check(xnn_define_hardswish(subgraph_, x->id, out, 0), node);
   return Check(xnn_define_clamp(subgraph_, lo, hi, x->id, out, 0), node);  // Relu, Clip
@@ -692,7 +758,8 @@ bool GraphBuilder::Pad(const onnx::NodeProto& node, size_t index) {
          Check(xnn_define_static_constant_pad(subgraph_, pre.data(), post.data(), fill, x->id, out, 0), node);
 }
 
-// The result is copied into the external output buffer, laid out as stored.
+// The output buffer holds the result laid out as stored; a result that is not
+// already written there (an output renamed by a Transpose) is copied into it.
 bool GraphBuilder::DefineOutput() {
   const auto& graph = model_.graph();
   if (graph.output_size() < 1) return Fail("segmentation model has no output");
@@ -707,9 +774,10 @@ bool GraphBuilder::DefineOutput() {
                 std::to_string(graph_.inputWidth_) + "x" + std::to_string(graph_.inputHeight_) + " input");
   const auto dims = v.PhysicalDims();
   uint32_t out;
-  if (xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr, kOutputId,
-                              XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &out) != xnn_status_success ||
-      xnn_define_clamp(subgraph_, -kInf, kInf, v.id, out, 0) != xnn_status_success)
+  if (v.id != kOutputId &&
+      (xnn_define_tensor_value(subgraph_, xnn_datatype_fp32, dims.size(), dims.data(), nullptr, kOutputId,
+                               XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &out) != xnn_status_success ||
+       xnn_define_clamp(subgraph_, -kInf, kInf, v.id, out, 0) != xnn_status_success))
     return Fail("XNNPACK rejected the model output");
   graph_.output_.assign(static_cast<size_t>(total) + XNN_EXTRA_BYTES / sizeof(float), 0.0f);
 
@@ -721,9 +789,16 @@ bool GraphBuilder::DefineOutput() {
   for (size_t i = 0; i < rank; ++i) strideOfAxis[v.layout[i]] = physicalStrides[i];
   graph_.planeIndex_.resize(static_cast<size_t>(plane));
   std::vector<int64_t> index(rank, 0);
+  const int64_t b = v.block;
   for (int64_t k = 0; k < plane; ++k) {
     int64_t offset = 0;
-    for (size_t a = 0; a < rank; ++a) offset += index[a] * strideOfAxis[a];
+    if (b > 1) {  // batch, channel, row, column
+      const int64_t y = index[2], x = index[3];
+      const int64_t pixel = (index[0] * (v.shape[2] / b) + y / b) * (v.shape[3] / b) + x / b;
+      offset = ((pixel * b + y % b) * b + x % b) * v.shape[1] + index[1];
+    } else {
+      for (size_t a = 0; a < rank; ++a) offset += index[a] * strideOfAxis[a];
+    }
     graph_.planeIndex_[static_cast<size_t>(k)] = static_cast<uint32_t>(offset);
     for (size_t a = rank; a-- > 0;) {
       if (++index[a] < v.shape[a]) break;

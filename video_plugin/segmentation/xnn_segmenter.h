@@ -16,11 +16,12 @@ class XnnSegmenter : public Segmenter {
  public:
   // Loads the ONNX model at `path` (UTF-8). `threads` is capped at the cores
   // really available; 0 picks kDefaultThreads. Layers run on a WorkerPool of
-  // the segmenter's own (xnn_thread_pool.cpp). On a busy 8-core machine one
-  // inference of the square model took about as long on 2 threads as on 1
-  // (3.1 against 3.2 ms, the landscape model 1.9 against 1.8; 4 threads
-  // slower; segmentation_bench), so the default is the calling thread alone,
-  // which also leaves the cores to the row loops.
+  // the segmenter's own (xnn_thread_pool.cpp). On a busy 8-core machine
+  // (load 7 to 18) one inference of the square model took about as long on 2
+  // threads as on 1 (2.6 to 2.9 ms against 2.5 to 2.8, the landscape model
+  // 1.5 to 2.0 against 1.6; segmentation_bench): a second thread first has to
+  // be woken for each frame and then competes for a core. So the default is
+  // the calling thread alone, which also leaves the cores to the row loops.
   static std::unique_ptr<XnnSegmenter> Load(const std::string& path, int threads, std::string& message);
   static constexpr int kDefaultThreads = 1;
 

@@ -99,13 +99,35 @@ void ParallelizeGrid(pthreadpool_t pool, uint32_t flags, const std::array<size_t
 
 size_t Tiles(size_t range, size_t tile) { return (range + tile - 1) / tile; }
 
+// Loops too small to gain from a second thread run on the caller alone: the
+// hand-off, and more so the tensor's cache lines moving between cores, cost
+// more than the work. The thresholds are in the units XNNPACK's loops give:
+// measured on the selfie models, 2 threads against 1, layer by layer.
+// - elementwise passes (1-D loops in tiles) give their range in bytes;
+constexpr size_t kLeastBytes = size_t{256} << 10;
+// - matrix products (2-D loops in tiles) give output pixels by channels, and
+//   squeeze-and-excite layers work on a single pixel;
+constexpr size_t kLeastOutputs = 4096;
+// - broadcast elementwise layers (5-D loops) run one item per pixel.
+constexpr size_t kLeastPixels = 1024;
+
+// The last loop of an inference always goes to the pool, which then lets its
+// workers sleep.
+pthreadpool_t SplitFrom(pthreadpool_t pool, size_t work, size_t least, uint32_t flags) {
+  return work >= least || (flags & PTHREADPOOL_FLAG_YIELD_WORKERS) ? pool : nullptr;
+}
+
 }  // namespace
 
 uint64_t PooledXnnLoops() { return pooledLoops.load(std::memory_order_relaxed); }
 
 }  // namespace omvia
 
+using omvia::kLeastBytes;
+using omvia::kLeastOutputs;
+using omvia::kLeastPixels;
 using omvia::ParallelizeGrid;
+using omvia::SplitFrom;
 using omvia::Tiles;
 
 #define OMVIA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -132,7 +154,7 @@ OMVIA_EXPORT void pthreadpool_parallelize_1d(pthreadpool_t pool, pthreadpool_tas
 
 OMVIA_EXPORT void pthreadpool_parallelize_1d_tile_1d(pthreadpool_t pool, pthreadpool_task_1d_tile_1d_t fn,
                                                      void* context, size_t range, size_t tile, uint32_t flags) {
-  ParallelizeGrid<1>(pool, flags, {Tiles(range, tile)}, [&](const auto& at) {
+  ParallelizeGrid<1>(SplitFrom(pool, range, kLeastBytes, flags), flags, {Tiles(range, tile)}, [&](const auto& at) {
     const size_t i = at[0] * tile;
     fn(context, i, std::min(tile, range - i));
   });
@@ -155,7 +177,8 @@ OMVIA_EXPORT void pthreadpool_parallelize_2d_tile_1d(pthreadpool_t pool, pthread
 OMVIA_EXPORT void pthreadpool_parallelize_2d_tile_2d(pthreadpool_t pool, pthreadpool_task_2d_tile_2d_t fn,
                                                      void* context, size_t range_i, size_t range_j, size_t tile_i,
                                                      size_t tile_j, uint32_t flags) {
-  ParallelizeGrid<2>(pool, flags, {Tiles(range_i, tile_i), Tiles(range_j, tile_j)}, [&](const auto& at) {
+  ParallelizeGrid<2>(SplitFrom(pool, range_i * range_j, kLeastOutputs, flags), flags,
+                     {Tiles(range_i, tile_i), Tiles(range_j, tile_j)}, [&](const auto& at) {
     const size_t i = at[0] * tile_i, j = at[1] * tile_j;
     fn(context, i, j, std::min(tile_i, range_i - i), std::min(tile_j, range_j - j));
   });
@@ -196,7 +219,8 @@ OMVIA_EXPORT void pthreadpool_parallelize_4d_tile_2d(pthreadpool_t pool, pthread
 OMVIA_EXPORT void pthreadpool_parallelize_5d(pthreadpool_t pool, pthreadpool_task_5d_t fn, void* context,
                                              size_t range_i, size_t range_j, size_t range_k, size_t range_l,
                                              size_t range_m, uint32_t flags) {
-  ParallelizeGrid<5>(pool, flags, {range_i, range_j, range_k, range_l, range_m},
+  ParallelizeGrid<5>(SplitFrom(pool, range_i * range_j * range_k * range_l * range_m, kLeastPixels, flags), flags,
+                     {range_i, range_j, range_k, range_l, range_m},
                      [&](const auto& at) { fn(context, at[0], at[1], at[2], at[3], at[4]); });
 }
 

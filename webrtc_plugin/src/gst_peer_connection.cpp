@@ -667,7 +667,9 @@ bool GstPeerConnection::buildAudioBranch(GstPad* pad, const std::string& encodin
   if (encoding != "OPUS") return false;
   GstElement* volume = make("volume");
   GstElement* sink = shared_->audio.createSink();
-  std::vector<GstElement*> chain{make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
+  // No queue of its own, as for video: the jitter buffer pushes from its own
+  // thread, and the sink's waits for the clock hold back only that thread.
+  std::vector<GstElement*> chain{make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
                                  make("audioresample"), volume, sink};
   if (volume == nullptr) {
     gst_object_unref(gst_object_ref_sink(sink));

@@ -46,6 +46,15 @@ GstPadProbeReturn onFirstPacket(GstPad* pad, GstPadProbeInfo* info, gpointer dat
                    kStartAfterPackets, nullptr);
       gst_object_unref(jitterBuffer);
     }
+  } else if (GstObject* jitterBuffer = gst_pad_get_parent(pad)) {
+    // Every transceiver asks for retransmissions (left to the video one only,
+    // video's requests stopped too), and webrtcbin passes that on to every
+    // jitter buffer. Senders do not retransmit sound (a browser's Opus offer
+    // lists no "nack"): a sound jitter buffer asking anyway kept a timer
+    // running for the successor of every packet and requested lost ones
+    // nothing answers.
+    g_object_set(jitterBuffer, "do-retransmission", FALSE, nullptr);
+    gst_object_unref(jitterBuffer);
   }
   return GST_PAD_PROBE_REMOVE;
 }

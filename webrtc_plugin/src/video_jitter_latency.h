@@ -7,7 +7,7 @@
 // In-order packets leave a video jitter buffer at once whatever its latency
 // (the first ones too, once a few have come in a row), and the video branch
 // plays as soon as it decodes, so the longer wait delays only a picture whose
-// packet is actually missing.
+// packet is actually missing. Sound jitter buffers ask for no retransmissions.
 #pragma once
 
 #include <gst/gst.h>
@@ -34,7 +34,7 @@ class VideoPayloadTypes {
 // Every jitter buffer webrtcbin makes from now on gets `videoLatencyMs`, asks
 // for retransmissions of gaps only and starts after a few packets in a row
 // rather than after its latency, once its first packet shows a video payload
-// type; the others keep webrtcbin's settings.
+// type; the others keep webrtcbin's latency and ask for no retransmissions.
 void lengthenVideoJitterBuffers(GstElement* webrtc, std::shared_ptr<const VideoPayloadTypes> video,
                                 guint videoLatencyMs);
 

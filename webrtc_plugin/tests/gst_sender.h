@@ -64,6 +64,8 @@ class Sender {
     gst_object_unref(pipeline_);
   }
   void start() { gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
+  // The sending webrtcbin, owned by the sender.
+  GstElement* webrtc() const { return webrtc_; }
 
   void setAnswer(const std::string& sdp) {
     GstSDPMessage* message = nullptr;

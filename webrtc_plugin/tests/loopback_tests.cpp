@@ -3,6 +3,8 @@
 // to the module's peer connection over 127.0.0.1; the answer, the tracks, the
 // renderer texture, the frame-sink hook and the statistics are checked.
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/webrtc/webrtc.h>
 #include <gtest/gtest.h>
 #include <nice/agent.h>
@@ -228,6 +230,109 @@ INSTANTIATE_TEST_SUITE_P(
                     "! application/x-rtp,media=video,encoding-name=H265,payload=96",
                     "video/H265"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a sending webrtcbin sends and hears: the pictures entering its first
+// sink pad (each one's last packet is marked) and the congestion-control
+// feedback (transport-wide RTCP feedback) reaching its first RTP session.
+class SenderFeedbackCount {
+ public:
+  explicit SenderFeedbackCount(GstElement* webrtc) {
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+      g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session_);
+      gst_object_unref(rtpbin);
+    }
+    if (session_ != nullptr) handler_ = g_signal_connect(session_, "on-feedback-rtcp", G_CALLBACK(onFeedback), this);
+    pad_ = gst_element_get_static_pad(webrtc, "sink_0");
+    if (pad_ != nullptr) probe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, onPacket, this, nullptr);
+  }
+  ~SenderFeedbackCount() {
+    if (pad_ != nullptr) {
+      gst_pad_remove_probe(pad_, probe_);
+      gst_object_unref(pad_);
+    }
+    if (session_ != nullptr) {
+      g_signal_handler_disconnect(session_, handler_);
+      g_object_unref(session_);
+    }
+  }
+  bool watching() const { return session_ != nullptr && pad_ != nullptr; }
+  int feedback() const { return feedback_; }
+  int pictures() const { return pictures_; }
+
+ private:
+  static void onFeedback(GObject*, guint type, guint feedbackType, guint, guint, GstBuffer*, gpointer self) {
+    if (type == GST_RTCP_TYPE_RTPFB && feedbackType == GST_RTCP_RTPFB_TYPE_TWCC) {
+      ++static_cast<SenderFeedbackCount*>(self)->feedback_;
+    }
+  }
+  static GstPadProbeReturn onPacket(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) {
+      if (gst_rtp_buffer_get_marker(&rtp)) ++static_cast<SenderFeedbackCount*>(self)->pictures_;
+      gst_rtp_buffer_unmap(&rtp);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  GObject* session_ = nullptr;
+  gulong handler_ = 0;
+  GstPad* pad_ = nullptr;
+  gulong probe_ = 0;
+  std::atomic<int> feedback_{0};
+  std::atomic<int> pictures_{0};
+};
+
+TEST_F(Loopback, SendsCongestionFeedbackInBatchesRatherThanAfterEveryFrame) {
+  // VP8 whose packets carry transport-wide sequence numbers, as a phone's do.
+  Sender sender(queue, SenderCodec{"VP8",
+                                   "vp8enc deadline=1 ! rtpvp8pay auto-header-extension=true "
+                                   "! application/x-rtp,media=video,encoding-name=VP8,payload=96,"
+                                   "extmap-1=(string)http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01",
+                                   "video/VP8"});
+  auto peer = factory.createPeerConnection({});
+  std::vector<IceCandidate> local;
+  std::vector<omvia_webrtc::TrackEvent> tracks;
+  peer->setOnIceCandidate([&](const IceCandidate& c) { local.push_back(c); });
+  peer->setOnTrack([&](const omvia_webrtc::TrackEvent& e) { tracks.push_back(e); });
+  sender.start();
+  ASSERT_TRUE(queue.pumpUntil([&] { return sender.offer.has_value(); }, 10s));
+  ASSERT_NE(sender.offer->find("transport-wide-cc"), std::string::npos) << *sender.offer;
+  ASSERT_EQ(await([&](auto done) { peer->setRemoteDescription({"offer", *sender.offer}, done); }), "");
+  std::optional<SessionDescription> answer;
+  peer->createAnswer({}, [&](std::optional<SessionDescription> d, const std::string&) { answer = std::move(d); });
+  ASSERT_TRUE(queue.pumpUntil([&] { return answer.has_value(); }, 10s));
+  ASSERT_EQ(await([&](auto done) { peer->setLocalDescription(*answer, done); }), "");
+  sender.setAnswer(answer->sdp);
+
+  auto renderer = factory.createVideoRenderer();
+  FrameProbe probe;
+  OmviaSetFrameSink(renderer->textureId(), &FrameProbe::onFrame, &probe);
+  size_t sentToSender = 0, sentToPeer = 0;
+  auto exchange = [&] {
+    for (; sentToSender < local.size(); ++sentToSender) {
+      if (!local[sentToSender].candidate.empty()) sender.addCandidate(local[sentToSender]);
+    }
+    for (; sentToPeer < sender.candidates.size(); ++sentToPeer) peer->addIceCandidate(sender.candidates[sentToPeer], {});
+    for (const auto& event : tracks) {
+      if (event.track->kind() == "video" && renderer->srcObject() == nullptr) renderer->setSrcObject(event.streams[0]);
+    }
+    return probe.frames >= 5;
+  };
+  ASSERT_TRUE(queue.pumpUntil(exchange, 20s)) << "frames: " << probe.frames;
+
+  // Over the next 60 pictures sent the sender hears how its packets
+  // arrived, but not after each picture.
+  SenderFeedbackCount sent(sender.webrtc());
+  ASSERT_TRUE(sent.watching());
+  ASSERT_TRUE(queue.pumpUntil([&] { return sent.pictures() >= 60; }, 20s)) << "pictures sent: " << sent.pictures();
+  const int feedback = sent.feedback(), pictures = sent.pictures();
+  EXPECT_GE(feedback, 3) << "the sender's bandwidth estimate is left without feedback";
+  EXPECT_LE(feedback, pictures / 2) << "feedback after (nearly) every one of " << pictures << " pictures";
+
+  OmviaSetFrameSink(renderer->textureId(), nullptr, nullptr);
+  peer->close();
+  renderer->dispose();
+}
 
 TEST_F(Loopback, AnswersAnOfferWithoutVideo) {
   auto peer = factory.createPeerConnection({});

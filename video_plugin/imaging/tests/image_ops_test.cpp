@@ -154,6 +154,26 @@ TEST(WorkerPool, PoolsOfTheirOwnRunSideBySideAndStopCleanly) {
   EXPECT_EQ(calls, 10);
 }
 
+TEST(WorkerPool, RunsEveryItemOnceWhateverTheSharesAndThreads) {
+  // Loops shorter than, equal to and far longer than the chunks of all
+  // threads, on more threads than the pool has, back to back so workers that
+  // are still finishing one job are passed over for the next.
+  WorkerPool pool(3, std::chrono::microseconds(200));
+  for (int n : {1, 2, 5, 7, 16, 17, 63, 1000}) {
+    for (int threads : {2, 3, 4, 9}) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(n));
+      for (int repeat = 0; repeat < 20; ++repeat)
+        pool.Run(n, threads, [](void* context, int b, int e) {
+          auto& counts = *static_cast<std::vector<std::atomic<int>>*>(context);
+          for (int i = b; i < e; ++i) counts[static_cast<size_t>(i)].fetch_add(1);
+        }, &runs);
+      int wrong = 0;
+      for (const auto& r : runs) wrong += r.load() != 20;
+      EXPECT_EQ(wrong, 0) << n << " items on " << threads << " threads";
+    }
+  }
+}
+
 TEST(Orient, MatchesReferenceForEveryTurnMirrorAndFlip) {
   std::mt19937 rng(1);
   for (auto [w, h] : kSizes) {

@@ -192,6 +192,39 @@ def channels_last_throughout(folder, image):
     m.save(folder, "input_nhwc", [1, H, W, 3], out, [1, H, W, 1], image, y)
 
 
+def block_upsampling(folder, image):
+    """Transposed convolutions whose kernel equals their stride (each input
+    pixel spreads into its own block), one with two output channels and a
+    folded Relu, one with a single channel, brought back down by strided
+    convolutions that read every position of every block."""
+    m = Model("ops_block_upsampling")
+    x = image.transpose(2, 0, 1)[None].astype(np.float64)
+    wt, bt = m.weight(3, 2, 2, 2), m.weight(2)
+    w1, b1 = m.weight(1, 2, 2, 2), m.weight(1)
+    wt3, bt3 = m.weight(1, 1, 3, 3), m.weight(1)
+    w3, b3 = m.weight(1, 1, 3, 3), m.weight(1)
+    v = m.node("ConvTranspose", ["input", m.const(wt), m.const(bt)], strides=[2, 2], kernel_shape=[2, 2])
+    v = m.node("Relu", [v])
+    v = m.node("Conv", [v, m.const(w1), m.const(b1)], strides=[2, 2])
+    v = m.node("ConvTranspose", [v, m.const(wt3), m.const(bt3)], strides=[3, 3])
+    v = m.node("Conv", [v, m.const(w3), m.const(b3)], strides=[3, 3])
+    y = np.maximum(conv_transpose(x, wt, bt, [0, 0, 0, 0], (2, 2), (0, 0)), 0)
+    y = conv(y, w1, b1, [0, 0, 0, 0], strides=(2, 2))
+    y = conv(conv_transpose(y, wt3, bt3, [0, 0, 0, 0], (3, 3), (0, 0)), w3, b3, [0, 0, 0, 0], strides=(3, 3))
+    m.save(folder, "input", [1, 3, H, W], v, [1, 1, H, W], image, y)
+
+
+def block_output(folder, image):
+    """A transposed convolution whose kernel equals its stride, through a
+    Sigmoid, as the model's output (two channels, the first plane read)."""
+    m = Model("ops_block_output")
+    x = image.transpose(2, 0, 1)[None].astype(np.float64)
+    wt, bt = m.weight(3, 2, 2, 2), m.weight(2)
+    v = m.node("Sigmoid", [m.node("ConvTranspose", ["input", m.const(wt), m.const(bt)], strides=[2, 2])])
+    y = sigmoid(conv_transpose(x, wt, bt, [0, 0, 0, 0], (2, 2), (0, 0)))
+    m.save(folder, "input", [1, 3, H, W], v, [1, 2, 2 * H, 2 * W], image, y)
+
+
 def swapped_axes(folder):
     """A Transpose that really moves data (height and width swap) before a
     convolution: not something the builder can lay out, so it must refuse."""
@@ -210,6 +243,8 @@ def main(folder):
     grouped_and_clipped(folder, image)
     padded_gates_and_resizes(folder, image)
     channels_last_throughout(folder, image)
+    block_upsampling(folder, image)
+    block_output(folder, image)
     swapped_axes(folder)
 
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace omvia {
@@ -27,6 +29,37 @@ TEST(MaskSmoother, MapsOutputsToContrastedBytes) {
   EXPECT_EQ(MaskOf({1.0001f, 1.0f}), (std::vector<uint8_t>{221, 221}));
   // A broken output never makes a bad byte.
   EXPECT_EQ(MaskOf({std::nanf(""), 0.5f}), (std::vector<uint8_t>{0, 127}));
+}
+
+TEST(MaskSmoother, EveryByteFollowsTheContrastFormulaOnLongOutputs) {
+  // Outputs long enough for the sixteen-wide path and a remainder, with NaN,
+  // both ends and values that land exactly on byte boundaries; the second
+  // frame goes through the blend with the first.
+  std::vector<float> first(1000), second(1000);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (size_t k = 0; k < first.size(); ++k) {
+    // Every seventh value of the first frame near where a byte changes.
+    first[k] = k % 7 == 0 ? (float(k % 256) / 255.0f - 0.5f) / 1.6f + 0.5f : unit(rng);
+    second[k] = unit(rng);
+  }
+  first[3] = second[20] = std::nanf("");
+  first[17] = 0.0f, first[18] = 1.0f, second[33] = 0.0f, second[34] = 1.0f;
+  auto expected = [](float s) {
+    float c = (s - 0.5f) * 1.6f + 0.5f;
+    c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    return static_cast<uint8_t>(static_cast<int>(c * 255.0f));
+  };
+  MaskSmoother smoother;
+  Gray mask;
+  smoother.Apply(first.data(), 1000, 1, mask);
+  int wrong = 0;
+  for (size_t k = 0; k < first.size(); ++k) wrong += mask.data[k] != expected(first[k]);
+  EXPECT_EQ(wrong, 0);
+  smoother.Apply(second.data(), 1000, 1, mask);
+  wrong = 0;
+  for (size_t k = 0; k < second.size(); ++k) wrong += mask.data[k] != expected(0.6f * second[k] + 0.4f * first[k]);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(MaskSmoother, BlendsWithThePreviousMaskOfTheSameSizeOnly) {
@@ -75,6 +108,39 @@ TEST(SampleFrameRgb, PicksNearestPixelsAndOrdersRedGreenBlue) {
     EXPECT_FLOAT_EQ(rgb[k * 3], 10 / 255.0f);
     EXPECT_FLOAT_EQ(rgb[k * 3 + 2], 30 / 255.0f);
   }
+}
+
+TEST(SampleFrameRgb, GivesExactlyEachNearestByteOverTwoFiftyFiveAtAnySize) {
+  // Frames larger and smaller than the model, in both directions; rows on a
+  // thread pool and on the caller alone.
+  struct Case {
+    int32_t frameWidth, frameHeight, width, height;
+  };
+  std::mt19937 rng(5);
+  pthreadpool_t pool = pthreadpool_create(2);
+  for (const Case& c : {Case{1280, 720, 256, 144}, Case{333, 217, 37, 5}, Case{7, 3, 16, 16}, Case{640, 360, 256, 256},
+                        Case{9, 9, 8, 1}}) {
+    SCOPED_TRACE(std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + " -> " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height));
+    Image frame;
+    frame.Resize(c.frameWidth, c.frameHeight);
+    for (auto& byte : frame.data) byte = static_cast<uint8_t>(rng());
+    for (pthreadpool_t on : {pthreadpool_t{nullptr}, pool}) {
+      std::vector<float> rgb(size_t(c.width) * c.height * 3, -1.0f);
+      SampleFrameRgb(frame, c.width, c.height, rgb.data(), on);
+      int wrong = 0;
+      for (int i = 0; i < c.height; ++i)
+        for (int j = 0; j < c.width; ++j) {
+          const int y = std::min<int>(c.frameHeight - 1, int64_t(c.frameHeight) * i / c.height);
+          const int x = std::min<int>(c.frameWidth - 1, int64_t(c.frameWidth) * j / c.width);
+          const uint8_t* px = frame.Row(y) + x * 4;
+          const float* got = &rgb[(size_t(i) * c.width + j) * 3];
+          for (int k = 0; k < 3; ++k) wrong += got[k] != static_cast<float>(px[2 - k]) / 255.0f;
+        }
+      EXPECT_EQ(wrong, 0) << (on ? "on the pool" : "on the caller");
+    }
+  }
+  pthreadpool_destroy(pool);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(XnnGraph, ComputesWhatTheOnnxOperatorsDefine) {
     bool channelsFirst;
   };
   for (const Case& c : {Case{"ops_grouped_clip", true}, Case{"ops_pad_resize", true},
-                        Case{"ops_channels_last", false}}) {
+                        Case{"ops_channels_last", false}, Case{"ops_block_upsampling", true},
+                        Case{"ops_block_output", true}}) {
     SCOPED_TRACE(c.name);
     std::string message;
     auto graph = Build(c.name, message);

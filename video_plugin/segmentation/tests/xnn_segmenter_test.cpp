@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -216,6 +218,36 @@ TEST(XnnSegmenter, LayersRunOnOurPoolAndThreadsLeaveTheMaskUnchanged) {
       EXPECT_EQ(MaxDifference(one, many), 0);
     }
   }
+}
+
+TEST(XnnThreadPool, SmallElementwiseLoopsStayOnTheCaller) {
+  // A pass over 64 KiB in 4 KiB tiles is not worth a hand-off; one over 4 MiB
+  // is split; the last loop of an inference always reaches the pool, whose
+  // workers then go to sleep.
+  pthreadpool_t pool = pthreadpool_create(2);
+  struct Tiles {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    std::atomic<size_t> bytes{0};
+  };
+  auto run = [&](size_t range, uint32_t flags) {
+    Tiles tiles;
+    pthreadpool_parallelize_1d_tile_1d(pool, [](void* context, size_t, size_t count) {
+      auto& t = *static_cast<Tiles*>(context);
+      t.bytes += count;
+      if (std::this_thread::get_id() != t.caller) ++t.elsewhere;
+    }, &tiles, range, 4096, flags);
+    EXPECT_EQ(tiles.bytes.load(), range);
+    return tiles.elsewhere.load();
+  };
+  uint64_t before = PooledXnnLoops();
+  EXPECT_EQ(run(64 << 10, 0), 0);
+  EXPECT_EQ(PooledXnnLoops(), before);
+  run(4 << 20, 0);
+  EXPECT_EQ(PooledXnnLoops(), before + 1);
+  run(64 << 10, PTHREADPOOL_FLAG_YIELD_WORKERS);
+  EXPECT_EQ(PooledXnnLoops(), before + 2);
+  pthreadpool_destroy(pool);
 }
 
 TEST(XnnSegmenter, EachLoadStartsWithoutSmoothingHistory) {
