@@ -127,14 +127,14 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // moment the sound captured with it plays, and by the loopback's own delay
 // found by comparing what was played with what was captured.
 // Disabled until every beep lands within a frame of its flash in every run:
-// about one run in seven still has one beep 34 to 40 ms after its flash. The
-// simulated phone's sender reports themselves put a pulse's beep 0 to 16 ms
-// after its flash, a different amount each run but the same for every pulse
-// of a run (its browser fixes the generated sound's capture clock once), and
-// the recording another -10 to +20 ms per run. The first pulse comes before
-// the phone's first sender reports for its sound (about 2.3 s into the
-// stream), when picture and sound are matched by their arrival only; its
-// beep lands -26 to +39 ms from its flash.
+// about one run in six still has a single beep 34 to 130 ms off, most often
+// the first pulse, or one pulse on a busy machine. The simulated phone's
+// sender reports themselves put a pulse's beep 0 to 16 ms after its flash, a
+// different amount each run but the same for every pulse of a run (its
+// browser fixes the generated sound's capture clock once), and the recording
+// another -15 to +20 ms per run. The first pulse comes before the phone's
+// first sender reports for its sound (about 2.3 s into the stream), when
+// picture and sound are matched by their arrival only.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
