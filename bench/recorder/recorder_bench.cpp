@@ -123,7 +123,7 @@ double KeptShare(const std::vector<omvia::Image>& frames, double seconds, int fp
   const auto start = Clock::now();
   for (int n = 0; n < total; ++n) {
     std::this_thread::sleep_until(start + n * period);
-    recorder.WriteFrame(frames[n % frames.size()], omvia::MonotonicNs());
+    recorder.WriteFrame(frames[n % frames.size()], {omvia::MonotonicNs()});
   }
   const double kept = static_cast<double>(recorder.FramesWritten()) / total;
   const auto stopStart = Clock::now();

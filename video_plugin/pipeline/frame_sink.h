@@ -16,6 +16,11 @@ typedef void (*OmviaSetFrameSinkFn)(int64_t textureId, OmviaFrameSinkCallback ca
 // steady clock (the moment the module plays the sound captured with it); 0
 // when not known.
 typedef int64_t (*OmviaFramePresentationTimeFn)();
+// Optional export of the same module, called inside a frame-sink callback: 1
+// while that moment is only a guess (the sender's reports do not relate its
+// picture and sound yet and may move the next frames' due times at once), 0
+// once they time the frame.
+typedef int32_t (*OmviaFramePresentationTimeGuessedFn)();
 // Optional export of the same module: the mean square of the sound it plays
 // in `count` bins of `binNs` (whole milliseconds) from `fromNs` of the steady
 // clock, filed by the moment it means each sample to be heard (the moment
@@ -26,5 +31,6 @@ typedef int32_t (*OmviaPlayedLoudnessFn)(int64_t fromNs, int64_t binNs, int32_t 
 namespace omvia {
 inline constexpr const char* kSetFrameSinkExport = "OmviaSetFrameSink";
 inline constexpr const char* kFramePresentationTimeExport = "OmviaFramePresentationTime";
+inline constexpr const char* kFramePresentationTimeGuessedExport = "OmviaFramePresentationTimeGuessed";
 inline constexpr const char* kPlayedLoudnessExport = "OmviaPlayedLoudness";
 }

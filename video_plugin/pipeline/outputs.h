@@ -14,6 +14,7 @@
 #include <string>
 
 #include "imaging/image.h"
+#include "pipeline/frame_due.h"
 #include "pipeline/frame_sink.h"
 
 namespace omvia {
@@ -94,11 +95,11 @@ class VideoRecorder {
   // Start failed, while recording or while finishing; each failure is reported
   // by one Stop only. True when idle with nothing to report.
   virtual bool Stop(std::string& message) = 0;
-  // Offers one published frame whose picture is due at `dueNs` (the
-  // pipeline's monotonic clock; 0 = now): when the sound captured with it is
-  // played, the moment its picture is stamped with so it stays in step with
-  // that sound. Frames of another size than the recording's are skipped.
-  virtual void WriteFrame(const Image& frame, int64_t dueNs) = 0;
+  // Offers one published frame whose picture is due at `due` (0 = now):
+  // when the sound captured with it is played, the moment its picture is
+  // stamped with so it stays in step with that sound. Frames of another size
+  // than the recording's are skipped.
+  virtual void WriteFrame(const Image& frame, FrameDue due) = 0;
   // A recording is in progress (false once it has failed).
   virtual bool IsRecording() = 0;
   // Seconds recorded so far (length of the produced video for a time-lapse); 0 when idle.

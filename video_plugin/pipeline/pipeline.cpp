@@ -39,18 +39,21 @@ void Pipeline::FrameSink(void* context, int64_t textureId, const uint8_t* pixels
   try {
     auto* pipeline = static_cast<Pipeline*>(context);
     const OmviaFramePresentationTimeFn due = pipeline->presentationTime_.load();
-    pipeline->OnFrame(textureId, pixels, width, height, stride, rotation, due != nullptr ? due() : 0);
+    const OmviaFramePresentationTimeGuessedFn guessed = pipeline->presentationGuessed_.load();
+    FrameDue frameDue;
+    if (due != nullptr) frameDue = {due(), guessed != nullptr && guessed() != 0};
+    pipeline->OnFrame(textureId, pixels, width, height, stride, rotation, frameDue);
   } catch (const std::exception&) {
   }
 }
 
 void Pipeline::OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                       int32_t rotation, int64_t dueNs) {
+                       int32_t rotation, FrameDue due) {
   // A frame the copy could read past the end of is dropped like one without size.
   if (!pixels || width <= 0 || height <= 0 || static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4) return;
   std::shared_ptr<Source> source = FindSource(id);
   if (!source) return;
-  source->Store(pixels, width, height, stride, rotation, MonotonicNs(), dueNs);
+  source->Store(pixels, width, height, stride, rotation, MonotonicNs(), due);
   if (id == activeId_.load()) {
     {
       std::lock_guard guard(wakeLock_);
@@ -204,8 +207,9 @@ void Pipeline::Run() {
   int32_t lastRotation = 0;
   int64_t lastOut = MonotonicNs();
   // How long after its arrival the last fresh frame was due; a repeat of it
-  // is due as long after its own publication.
+  // is due as long after its own publication, and as much a guess.
   int64_t dueLead = 0;
+  bool dueGuessed = false;
   PipelineConfig config;
   uint64_t configVersion = 0;
 
@@ -229,7 +233,7 @@ void Pipeline::Run() {
 
       bool fresh = false;
       int64_t sequence = 0;
-      int64_t due = 0;
+      FrameDue due;
       if (source) {
         std::lock_guard guard(source->lock);
         if (source->sequence != lastSeq && source->width >= 1 && source->height >= 1) {
@@ -238,7 +242,8 @@ void Pipeline::Run() {
           lastRotation = source->rotation;
           sequence = source->sequence;
           due = source->lastDue;
-          dueLead = source->lastDue - source->lastArrival;
+          dueLead = source->lastDue.ns - source->lastArrival;
+          dueGuessed = source->lastDue.guessed;
           fresh = true;
         }
       }
@@ -253,7 +258,7 @@ void Pipeline::Run() {
       } else if (source && lastSeq != 0 && MonotonicNs() - lastOut > timings_.stallRepeatMs * kNsPerMs) {
         processor_.Process(frameCopy_, lastRotation, config, configVersion);
         RenderPictureInPicture(config, activeId);
-        publisher_.Publish(processor_.Output(), MonotonicNs() + dueLead);
+        publisher_.Publish(processor_.Output(), {MonotonicNs() + dueLead, dueGuessed});
         lastOut = MonotonicNs();
       } else if (MonotonicNs() - lastOut > timings_.placeholderDelayMs * kNsPerMs && camera_.HasCamera()) {
         PublishPlaceholder(config);

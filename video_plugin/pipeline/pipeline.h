@@ -78,13 +78,18 @@ class Pipeline {
   // The frame-sink callback; `context` is the pipeline.
   static void FrameSink(void* context, int64_t textureId, const uint8_t* pixels, int32_t width, int32_t height,
                         int32_t stride, int32_t rotation);
-  // Copies one BGRA frame into the id's source; any thread. `dueNs`: when
-  // the frame is due (monotonic ns); 0 = as it arrives.
+  // Copies one BGRA frame into the id's source; any thread. `due`: when the
+  // frame is due; 0 = as it arrives.
   void OnFrame(int64_t id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t rotation,
-               int64_t dueNs = 0);
+               FrameDue due = {});
   // The WebRTC module's answer to when the frame its callback delivers is
-  // due; without it frames are due as they arrive.
-  void SetPresentationTimeQuery(OmviaFramePresentationTimeFn query) { presentationTime_ = query; }
+  // due, and whether that is still a guess; without the first, frames are
+  // due as they arrive, without the second, the answers are taken as known.
+  void SetPresentationTimeQuery(OmviaFramePresentationTimeFn query,
+                                OmviaFramePresentationTimeGuessedFn guessed = nullptr) {
+    presentationGuessed_ = guessed;
+    presentationTime_ = query;
+  }
   // The module's record of the sound it plays, which recordings align their
   // captured sound with.
   void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query) { recorder_.SetPlayedLoudnessQuery(query); }
@@ -138,6 +143,7 @@ class Pipeline {
   std::map<int64_t, std::shared_ptr<Source>> sources_;
   std::atomic<int64_t> activeId_{-1};
   std::atomic<OmviaFramePresentationTimeFn> presentationTime_{nullptr};
+  std::atomic<OmviaFramePresentationTimeGuessedFn> presentationGuessed_{nullptr};
 
   std::mutex configLock_;
   PipelineConfig config_;

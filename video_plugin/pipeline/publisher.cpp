@@ -23,10 +23,10 @@ void PreviewSize(int32_t width, int32_t height, int32_t maxSide, int32_t& previe
 Publisher::Publisher(ImageStore& images, CameraOutput& camera, RecorderOutput& recorder)
     : images_(images), camera_(camera), recorder_(recorder) {}
 
-void Publisher::Publish(Image& output, int64_t dueNs) {
+void Publisher::Publish(Image& output, FrameDue due) {
   images_.DrawOverlay(output);
   camera_.SendFrame(output);
-  recorder_.WriteFrame(output, dueNs);
+  recorder_.WriteFrame(output, due);
 
   if (previewEnabled_.load()) {
     int32_t w = 0, h = 0;

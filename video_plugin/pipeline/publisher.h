@@ -26,9 +26,9 @@ class Publisher {
 
   // Worker only. Draws the overlay into `output`, then publishes it. The
   // snapshot store keeps the picture: afterwards `output` holds an earlier
-  // buffer whose contents are to be overwritten. `dueNs` is when the
-  // picture is due (monotonic; 0 = now), for the recording's time stamps.
-  void Publish(Image& output, int64_t dueNs = 0);
+  // buffer whose contents are to be overwritten. `due` is when the picture
+  // is due (0 = now), for the recording's time stamps.
+  void Publish(Image& output, FrameDue due = {});
   // Worker only: folds one frame's processing time into the smoothed value.
   void RecordProcessTime(double ms);
 

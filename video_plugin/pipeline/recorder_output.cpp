@@ -23,9 +23,9 @@ bool RecorderOutput::Stop(std::string& message) {
   return !recorder_ || recorder_->Stop(message);
 }
 
-void RecorderOutput::WriteFrame(const Image& frame, int64_t dueNs) {
+void RecorderOutput::WriteFrame(const Image& frame, FrameDue due) {
   std::lock_guard guard(lock_);
-  if (recorder_ && recorder_->IsRecording()) recorder_->WriteFrame(frame, dueNs);
+  if (recorder_ && recorder_->IsRecording()) recorder_->WriteFrame(frame, due);
 }
 
 void RecorderOutput::SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query) {

@@ -23,7 +23,7 @@ class RecorderOutput {
   bool Start(const RecordOptions& options, std::string& message);
   // False with the message when the recording failed (see VideoRecorder::Stop).
   bool Stop(std::string& message);
-  void WriteFrame(const Image& frame, int64_t dueNs);
+  void WriteFrame(const Image& frame, FrameDue due);
   // See VideoRecorder::SetPlayedLoudnessQuery.
   void SetPlayedLoudnessQuery(OmviaPlayedLoudnessFn query);
   // Whether a recording is active, its length so far and its failure, read together.

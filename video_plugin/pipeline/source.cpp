@@ -5,7 +5,7 @@
 namespace omvia {
 
 void Source::Store(const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t rot, int64_t now,
-                   int64_t due) {
+                   FrameDue due) {
   std::lock_guard guard(lock);
   width = w;
   height = h;
@@ -21,7 +21,7 @@ void Source::Store(const uint8_t* data, int32_t w, int32_t h, int32_t stride, in
     fps = rate;
   }
   lastArrival = now;
-  lastDue = due > 0 ? due : now;
+  lastDue = due.ns > 0 ? due : FrameDue{now, false};
   sequence += 1;
 }
 

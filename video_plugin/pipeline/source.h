@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "pipeline/frame_due.h"
 
 namespace omvia {
 
@@ -18,12 +19,12 @@ struct Source {
   int32_t rotation = 0;
   int64_t sequence = 0;     // frames received
   int64_t lastArrival = 0;  // monotonic ns, 0 before the first frame
-  int64_t lastDue = 0;      // when the latest frame is due (monotonic ns)
+  FrameDue lastDue;         // when the latest frame is due
   double fps = 0;           // smoothed arrival rate
 
   // Copies one frame in (row by row from `stride`-spaced rows) and updates the
   // rate. `due`: when the frame is due; 0 = `now`.
-  void Store(const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t rot, int64_t now, int64_t due = 0);
+  void Store(const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t rot, int64_t now, FrameDue due = {});
   // Copies the latest frame into `frame`; false when there is none.
   bool CopyLatest(Image& frame, int32_t& rot);
 };

@@ -10,6 +10,11 @@ OmviaFramePresentationTimeFn FindFramePresentationTime() {
   return reinterpret_cast<OmviaFramePresentationTimeFn>(FindWebRtcExport(omvia::kFramePresentationTimeExport));
 }
 
+OmviaFramePresentationTimeGuessedFn FindFramePresentationTimeGuessed() {
+  return reinterpret_cast<OmviaFramePresentationTimeGuessedFn>(
+      FindWebRtcExport(omvia::kFramePresentationTimeGuessedExport));
+}
+
 OmviaPlayedLoudnessFn FindPlayedLoudness() {
   return reinterpret_cast<OmviaPlayedLoudnessFn>(FindWebRtcExport(omvia::kPlayedLoudnessExport));
 }

@@ -12,6 +12,8 @@ OmviaSetFrameSinkFn FindFrameSinkHook();
 // The module's optional answer to when a delivered frame is due; null when
 // the module or this export is missing.
 OmviaFramePresentationTimeFn FindFramePresentationTime();
+// Whether that answer is still a guess; null when missing.
+OmviaFramePresentationTimeGuessedFn FindFramePresentationTimeGuessed();
 // The module's record of the sound it plays; null when missing.
 OmviaPlayedLoudnessFn FindPlayedLoudness();
 

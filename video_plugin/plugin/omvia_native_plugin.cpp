@@ -120,7 +120,9 @@ bool OmviaNativePlugin::ResolveHook() {
     setFrameSink_ = locateHook_();
     taps_->SetHook(setFrameSink_);
     // Frames are timed by the module that delivers them, when it can say.
-    if (setFrameSink_) pipeline_->SetPresentationTimeQuery(FindFramePresentationTime());
+    if (setFrameSink_) {
+      pipeline_->SetPresentationTimeQuery(FindFramePresentationTime(), FindFramePresentationTimeGuessed());
+    }
     // A recording aligns the sound it captures with what the module played.
     if (setFrameSink_) pipeline_->SetPlayedLoudnessQuery(FindPlayedLoudness());
   }

@@ -18,6 +18,9 @@ constexpr int64_t kWindowNs = kNsPerSecond;
 // placed, and the sound placed next would be moved by what no longer holds.
 constexpr size_t kRecent = 5;
 constexpr int64_t kSettledNs = 10'000'000;
+// The first comparisons, while less than a window has been captured, look
+// at no less than this.
+constexpr int64_t kShortestWindowNs = kNsPerSecond / 2;
 
 }  // namespace
 
@@ -47,6 +50,7 @@ std::optional<int64_t> LoopbackAlignment::Delay(int64_t nowNs) {
   if (played_ == nullptr || nowNs < nextEstimateNs_) return delay_;
   nextEstimateNs_ = nowNs + kEstimateIntervalNs;
   recent_.push_back(Estimate());
+  if (recent_.back()) lastFound_ = recent_.back();
   if (recent_.size() > kRecent) recent_.pop_front();
   std::vector<int64_t> found;
   for (const std::optional<int64_t>& each : recent_) {
@@ -63,8 +67,8 @@ std::optional<int64_t> LoopbackAlignment::Estimate() const {
   // The newest bins wait until the player's record surely reaches past them
   // by the whole search.
   const int64_t usable = static_cast<int64_t>(captured_.size()) - lags - 1;
-  const int64_t count = kWindowNs / search_.binNs;
-  if (usable < count) return std::nullopt;
+  const int64_t count = std::min(kWindowNs / search_.binNs, usable);
+  if (count < kShortestWindowNs / search_.binNs) return std::nullopt;
   const int64_t first = usable - count;
   const std::vector<float> captured(captured_.begin() + first, captured_.begin() + usable);
   std::vector<float> played(static_cast<size_t>(count + 2 * lags));

@@ -18,6 +18,8 @@ class LoopbackAlignment {
   // `played`: the player's record (null: no estimate is ever made).
   explicit LoopbackAlignment(OmviaPlayedLoudnessFn played) : played_(played) {}
 
+  // Whether delays are looked for at all (the player's record is there).
+  bool Searches() const { return played_ != nullptr; }
   // `frames` captured frames of `channels` interleaved floats at `rate`, the
   // first stamped `monotonicNs`.
   void AddCaptured(int64_t monotonicNs, const float* samples, int channels, int64_t frames, int rate);
@@ -26,6 +28,11 @@ class LoopbackAlignment {
   // the same (their median), the last such while the phones are silent or
   // the delay changes; none before.
   std::optional<int64_t> Delay(int64_t nowNs);
+  // Before any delay has settled, what the last comparison that found one
+  // found: an answer for sound that cannot wait for the settled one. In an
+  // output's first seconds the delay drifts, and the last comparison covers
+  // the sound captured a second ago best. None otherwise.
+  std::optional<int64_t> UnsettledDelay() const { return delay_ ? std::nullopt : lastFound_; }
 
  private:
   std::optional<int64_t> Estimate() const;
@@ -37,6 +44,7 @@ class LoopbackAlignment {
   int64_t nextEstimateNs_ = 0;
   std::deque<std::optional<int64_t>> recent_;  // the last comparisons' estimates
   std::optional<int64_t> delay_;
+  std::optional<int64_t> lastFound_;
 };
 
 }  // namespace omvia

@@ -193,7 +193,7 @@ bool Mp4Recorder::Stop(std::string& message) {
   return false;
 }
 
-void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
+void Mp4Recorder::WriteFrame(const Image& frame, FrameDue due) {
   CheckForErrors();
   if (!graph_ || frame.width != options_.width || frame.height != options_.height) return;
   const int64_t n = framesSeen_++;
@@ -210,7 +210,7 @@ void Mp4Recorder::WriteFrame(const Image& frame, int64_t dueNs) {
   if (options_.timelapse == 1) {
     // The picture goes in now; the sound that goes with it is heard when
     // the picture is due, about the averaged lead later.
-    timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), dueNs)));
+    timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), due)));
     if (sound_) sound_->SetLead(lead_.Lead());
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {

@@ -38,7 +38,7 @@ class Mp4Recorder final : public VideoRecorder {
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame, int64_t dueNs) override;
+  void WriteFrame(const Image& frame, FrameDue due) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return failure_; }

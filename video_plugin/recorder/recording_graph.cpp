@@ -4,6 +4,8 @@
 #include <cctype>
 #include <thread>
 
+#include "recorder/sound_pump.h"
+
 namespace omvia {
 namespace {
 
@@ -162,8 +164,9 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   GstElement* queue = Make("queue");
   GstElement* encoder = tuning.encoder.empty() ? MakeFirst({"x264enc", "openh264enc"}) : Make(tuning.encoder.c_str());
   GstElement* parse = Make("h264parse");
-  if (!source || !convert || !planar || !queue || !encoder || !parse) {
-    Discard({source, convert, planar, queue, encoder, parse});
+  GstElement* encoded = Make("queue");
+  if (!source || !convert || !planar || !queue || !encoder || !parse || !encoded) {
+    Discard({source, convert, planar, queue, encoder, parse, encoded});
     message = encoder == nullptr ? "no H.264 encoder is installed (GStreamer x264enc or openh264enc)"
                                  : "a GStreamer video element is missing (appsrc, videoconvert, queue or h264parse)";
     return false;
@@ -182,8 +185,12 @@ bool RecordingGraph::AddVideoBranch(const RecordOptions& options, const Recorder
   g_object_set(convert, "n-threads", static_cast<guint>(std::min(2, EncoderThreads(tuning))), nullptr);
   g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0),
                nullptr);
+  // Twice the sound's longest lag, whatever the bit rate.
+  g_object_set(encoded, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+               static_cast<guint64>(2 * kSoundHoldNs), nullptr);
   ConfigureEncoder(encoder, options, tuning);
-  if (!AddAndLink(pipeline_, {source, convert, planar, queue, encoder, parse}) || !gst_element_link(parse, mux)) {
+  if (!AddAndLink(pipeline_, {source, convert, planar, queue, encoder, parse, encoded}) ||
+      !gst_element_link(encoded, mux)) {
     message = "the H.264 encoder refused the video format";
     return false;
   }

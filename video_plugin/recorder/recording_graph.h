@@ -1,12 +1,17 @@
 // The GStreamer graph of one recording:
 //
 //   appsrc (BGRA, time stamps set by the recorder) -> videoconvert -> I420
-//     -> queue -> H.264 (x264enc, else openh264enc) -> h264parse -> mp4mux
+//     -> queue -> H.264 (x264enc, else openh264enc) -> h264parse -> queue
+//     -> mp4mux
 //   loopback source -> audioconvert -> audioresample -> 48 kHz stereo float
 //     -> appsink (capture) ... sound thread (sound_pump.h) ...
 //   appsrc (sound track) -> audioconvert -> AAC (avenc_aac, else voaacenc)
 //     -> queue -> mp4mux
 //   mp4mux (qtmux for .mov; fragmented) -> filesink
+//
+// The sound track may run up to a second behind the picture (sound_pump.h):
+// the encoded pictures wait for it in the queue before the muxer, so the
+// encoder never stops for it.
 //
 // The MP4 is written in fragments (a moof/mdat pair every fragmentMs): a
 // process that dies mid-way leaves a file that plays up to its last complete

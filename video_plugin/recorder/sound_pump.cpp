@@ -1,6 +1,7 @@
 #include "recorder/sound_pump.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "pipeline/clock.h"
 
@@ -31,7 +32,10 @@ SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track
       alignment_(played),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
-SoundPump::~SoundPump() { Stop(0); }
+SoundPump::~SoundPump() {
+  Stop(0);
+  for (const Held& held : held_) gst_sample_unref(held.sample);
+}
 
 void SoundPump::Start() {
   if (thread_.joinable()) return;
@@ -48,18 +52,26 @@ void SoundPump::Stop(int64_t endNs) {
 void SoundPump::Run() {
   while (running_) {
     Pull(kPollInterval);
-    if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) captureDelayNs_ = *delay;
+    if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) {
+      captureDelayNs_ = *delay;
+      captureDelayKnown_ = true;
+    } else if (const std::optional<int64_t> unsettled = alignment_.UnsettledDelay()) {
+      captureDelayNs_ = *unsettled;
+    }
+    const int64_t placed = RunningTimeNs() - (Holding() ? kSoundHoldNs : 0);
+    PlaceHeld(placed);
     // The sound of a moment arrives a little after it.
-    const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(RunningTimeNs()), kLateAllowanceNs);
-    if (silence > 0) Write(nullptr, silence);
+    const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(placed), kLateAllowanceNs);
+    if (silence > 0 && held_.empty()) Write(nullptr, silence);
   }
   // The last moments of the picture are heard after the stop: the track goes
   // on to the picture's end with what is captured by then, and silence
   // covers what does not come in time.
+  PlaceHeld(std::numeric_limits<int64_t>::max());
   const int64_t end = std::max(endNs_.load(), TrackTimeOf(RunningTimeNs()));
   const int64_t giveUp = end + primingNs_ + kLateAllowanceNs;
   while (timeline_.TimeOf(timeline_.Written()) < end && TrackTimeOf(RunningTimeNs()) < giveUp) {
-    Pull(kPollInterval);
+    if (Pull(kPollInterval)) PlaceHeld(std::numeric_limits<int64_t>::max());
   }
   const int64_t silence = timeline_.SilenceToCatchUp(end, 0);
   if (silence > 0) Write(nullptr, silence);
@@ -68,25 +80,40 @@ void SoundPump::Run() {
 bool SoundPump::Pull(GstClockTime timeout) {
   GstSample* sample = gst_app_sink_try_pull_sample(capture_, timeout);
   if (sample == nullptr) return false;
-  Take(sample);
-  gst_sample_unref(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    // The pipeline's clock is the monotonic one; only its distance from now
+    // is carried over.
+    const int64_t monotonic = static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs();
+    alignment_.AddCaptured(monotonic, reinterpret_cast<const float*>(map.data), kChannels,
+                           static_cast<int64_t>(map.size / (sizeof(float) * kChannels)), rate_);
+    gst_buffer_unmap(buffer, &map);
+  }
+  held_.push_back({sample, leadNs_});
   return true;
 }
 
-void SoundPump::Take(GstSample* sample) {
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
+void SoundPump::PlaceHeld(int64_t untilNs) {
+  while (!held_.empty()) {
+    GstBuffer* buffer = gst_sample_get_buffer(held_.front().sample);
+    if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer) && static_cast<int64_t>(GST_BUFFER_PTS(buffer)) >= untilNs) {
+      return;
+    }
+    Place(held_.front());
+    gst_sample_unref(held_.front().sample);
+    held_.pop_front();
+  }
+}
+
+void SoundPump::Place(const Held& held) {
+  GstBuffer* buffer = gst_sample_get_buffer(held.sample);
   GstMapInfo map;
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    // The pipeline's clock is the monotonic one; only its distance from now
-    // is carried over.
-    const int64_t monotonic = static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs();
-    alignment_.AddCaptured(monotonic, samples, kChannels, count, rate_);
-  }
   const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
-                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer))) - primingNs_
+                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer)), held.leadNs) - primingNs_
                            : timeline_.TimeOf(timeline_.Written());
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);

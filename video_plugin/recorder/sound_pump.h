@@ -7,6 +7,13 @@
 // (see SetLead): it goes on the track at its capture time less the lead, and
 // less the delay the capture adds to where the player meant it to be heard
 // (loopback_alignment.h).
+//
+// The capture's delay is found only after some seconds of sound, and in an
+// output's first seconds it drifts by tens of milliseconds. Until it has
+// settled, captured sound is held back for up to a second and placed by the
+// delay found for it by then (the last comparison's, loopback_alignment.h),
+// with the lead it was captured with. A receiver killed meanwhile loses that
+// second of sound at most.
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -15,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -23,6 +31,10 @@
 #include "recorder/sound_timeline.h"
 
 namespace omvia {
+
+// Longest time captured sound is held back while the capture's delay is not
+// known: the sound track runs that much behind the picture.
+inline constexpr int64_t kSoundHoldNs = 1'000'000'000;
 
 class SoundPump {
  public:
@@ -47,16 +59,28 @@ class SoundPump {
 
  private:
   void Run();
-  // Waits up to `timeout` for one captured block and places it; false when
+  // Waits up to `timeout` for one captured block and holds it; false when
   // none came.
   bool Pull(GstClockTime timeout);
-  void Take(GstSample* sample);
+  // Whether captured sound is still held back: the capture's delay may yet
+  // change.
+  bool Holding() const { return alignment_.Searches() && !captureDelayKnown_; }
+  // Places the held blocks captured before running time `untilNs`.
+  void PlaceHeld(int64_t untilNs);
+  struct Held {
+    GstSample* sample;
+    int64_t leadNs;  // when it was captured
+  };
+  void Place(const Held& held);
   // Writes `count` samples, silence when `samples` is null.
   void Write(const float* samples, int64_t count);
   // The pipeline's running time.
   int64_t RunningTimeNs() const;
-  // Time on the track of the sound captured at running time `runningNs`.
-  int64_t TrackTimeOf(int64_t runningNs) const { return runningNs - leadNs_ - captureDelayNs_; }
+  // Time on the track of the sound captured at running time `runningNs`
+  // with the lead `leadNs`.
+  int64_t TrackTimeOf(int64_t runningNs, int64_t leadNs) const { return runningNs - leadNs - captureDelayNs_; }
+  // The same with the lead of now.
+  int64_t TrackTimeOf(int64_t runningNs) const { return TrackTimeOf(runningNs, leadNs_); }
 
   GstElement* pipeline_;
   GstAppSink* capture_;
@@ -65,6 +89,8 @@ class SoundPump {
   SoundTimeline timeline_;
   LoopbackAlignment alignment_;
   int64_t captureDelayNs_ = 0;  // sound thread only
+  bool captureDelayKnown_ = false;  // sound thread only
+  std::deque<Held> held_;           // sound thread only, oldest first
   const int64_t primingNs_;
   std::atomic<int64_t> leadNs_{0};
   std::atomic<int64_t> endNs_{0};

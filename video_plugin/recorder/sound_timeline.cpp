@@ -29,7 +29,10 @@ SoundTimeline::Placement SoundTimeline::Place(int64_t timeNs, int64_t count) {
 SoundTimeline::Placement SoundTimeline::PlaceFromStart(int64_t timeNs, int64_t count) {
   Placement placement;
   int64_t offset = SampleAt(timeNs) - written_;
-  if (offset >= -tolerance_ && offset <= tolerance_) {
+  // What is left of an overlap longer than the blocks before is cut too,
+  // however short it is by now.
+  const bool cutting = cutOwed_ > 0 && offset < 0;
+  if (!cutting && offset >= -tolerance_ && offset <= tolerance_) {
     averageOffset_ = 0.9 * averageOffset_ + 0.1 * static_cast<double>(offset);
     if (averageOffset_ > -tolerance_ / 3.0 && averageOffset_ < tolerance_ / 3.0) return placement;
     offset = static_cast<int64_t>(averageOffset_);
@@ -37,6 +40,7 @@ SoundTimeline::Placement SoundTimeline::PlaceFromStart(int64_t timeNs, int64_t c
   averageOffset_ = 0;
   if (offset > 0) placement.silence = offset;
   if (offset < 0) placement.skip = std::min(count, -offset);
+  cutOwed_ = offset < 0 ? -offset - placement.skip : 0;
   return placement;
 }
 

@@ -12,9 +12,9 @@ namespace omvia {
 class SoundTimeline {
  public:
   // `rate` samples a second. Gaps and overlaps longer than `tolerance`
-  // samples are closed at once; shorter ones are the jitter of the capture
-  // stamps, so only their running average moves the sound, once it exceeds a
-  // third of the tolerance.
+  // samples are closed at once, over as many blocks as an overlap takes;
+  // shorter ones are the jitter of the capture stamps, so only their running
+  // average moves the sound, once it exceeds a third of the tolerance.
   SoundTimeline(int rate, int64_t tolerance) : rate_(rate), tolerance_(tolerance) {}
 
   struct Placement {
@@ -41,6 +41,7 @@ class SoundTimeline {
   const int64_t tolerance_;
   int64_t written_ = 0;
   double averageOffset_ = 0;  // samples; positive = the track runs early
+  int64_t cutOwed_ = 0;       // samples of an overlap the last block was too short to cut
 };
 
 }  // namespace omvia

@@ -29,7 +29,8 @@ int stride(const GstVideoFrame& frame, int index) { return GST_VIDEO_FRAME_PLANE
 
 }  // namespace
 
-std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, int rotation, int64_t presentationNs) {
+std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, int rotation,
+                                                            PresentationTime presentation) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstVideoInfo info;
@@ -41,7 +42,7 @@ std::shared_ptr<const DecodedFrame> DecodedFrame::fromSample(GstSample* sample, 
   if (!gst_video_frame_map(&frame->frame_, &info, buffer, GST_MAP_READ)) return nullptr;
   frame->sample_ = gst_sample_ref(sample);
   frame->rotation_ = rotation;
-  frame->presentationNs_ = presentationNs;
+  frame->presentation_ = presentation;
   return frame;
 }
 
@@ -60,7 +61,7 @@ const BgraView& DecodedFrame::bgra() const {
     libyuv::I420ToARGBMatrix(plane(frame_, 0), stride(frame_, 0), plane(frame_, 1), stride(frame_, 1),
                              plane(frame_, 2), stride(frame_, 2), bgra_.data(), w * 4,
                              coefficients(GST_VIDEO_INFO_COLORIMETRY(&frame_.info), false), w, h);
-    view_ = BgraView{bgra_.data(), w, h, w * 4, rotation_, presentationNs_};
+    view_ = BgraView{bgra_.data(), w, h, w * 4, rotation_, presentation_.steadyNs, presentation_.guessed};
   });
   return view_;
 }

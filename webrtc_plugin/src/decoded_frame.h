@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "frame_sink_registry.h"
+#include "presentation_time.h"
 
 namespace omvia_webrtc {
 
 class DecodedFrame final : public SinkFrame {
  public:
-  // Null when the sample carries no mappable I420 picture. `presentationNs`:
-  // when the picture is due (presentation_time.h), 0 when not known.
-  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation, int64_t presentationNs = 0);
+  // Null when the sample carries no mappable I420 picture. `presentation`:
+  // when the picture is due (presentation_time.h).
+  static std::shared_ptr<const DecodedFrame> fromSample(GstSample* sample, int rotation,
+                                                        PresentationTime presentation = {});
   ~DecodedFrame() override;
   DecodedFrame(const DecodedFrame&) = delete;
   DecodedFrame& operator=(const DecodedFrame&) = delete;
@@ -37,7 +39,7 @@ class DecodedFrame final : public SinkFrame {
   GstSample* sample_ = nullptr;
   GstVideoFrame frame_{};
   int rotation_ = 0;
-  int64_t presentationNs_ = 0;
+  PresentationTime presentation_;
   mutable std::once_flag converted_;
   mutable std::vector<uint8_t> bgra_;
   mutable BgraView view_;

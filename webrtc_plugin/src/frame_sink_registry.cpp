@@ -5,6 +5,7 @@ namespace omvia_webrtc {
 namespace {
 // The presentation time of the frame whose delivery runs on this thread.
 thread_local int64_t deliveringPresentationNs = 0;
+thread_local bool deliveringPresentationGuessed = false;
 }  // namespace
 
 FrameSinkRegistry& FrameSinkRegistry::instance() {
@@ -16,11 +17,15 @@ void FrameSinkRegistry::call(int64_t textureId, Slot& slot, const SinkFrame& fra
   if (slot.callback == nullptr) return;  // removed while we waited
   const BgraView& view = frame.bgra();
   deliveringPresentationNs = view.presentationNs;
+  deliveringPresentationGuessed = view.presentationGuessed;
   slot.callback(slot.context, textureId, view.pixels, view.width, view.height, view.stride, view.rotation);
   deliveringPresentationNs = 0;
+  deliveringPresentationGuessed = false;
 }
 
 int64_t FrameSinkRegistry::presentationTimeOfDelivery() { return deliveringPresentationNs; }
+
+bool FrameSinkRegistry::presentationGuessedOfDelivery() { return deliveringPresentationGuessed; }
 
 void FrameSinkRegistry::set(int64_t textureId, OmviaFrameSinkCallback callback, void* context) {
   std::shared_ptr<Slot> slot;
@@ -74,3 +79,7 @@ extern "C" void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback call
 }
 
 extern "C" int64_t OmviaFramePresentationTime() { return omvia_webrtc::FrameSinkRegistry::presentationTimeOfDelivery(); }
+
+extern "C" int32_t OmviaFramePresentationTimeGuessed() {
+  return omvia_webrtc::FrameSinkRegistry::presentationGuessedOfDelivery() ? 1 : 0;
+}

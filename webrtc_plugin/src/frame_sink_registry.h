@@ -19,6 +19,7 @@ struct BgraView {
   int32_t stride = 0;
   int32_t rotation = 0;
   int64_t presentationNs = 0;  // steady-clock ns when the picture is due; 0 = not known
+  bool presentationGuessed = false;  // the due time is not yet timed by the sender's reports
 };
 
 // A picture for the sinks, converted to BGRA on demand.
@@ -34,6 +35,9 @@ class FrameSinkRegistry {
   // The presentation time of the frame whose delivery runs on this thread
   // (OmviaFramePresentationTime); 0 outside a delivery.
   static int64_t presentationTimeOfDelivery();
+  // Whether that presentation time is only a guess
+  // (OmviaFramePresentationTimeGuessed); false outside a delivery.
+  static bool presentationGuessedOfDelivery();
 
   // Null callback removes; returns once no call for that id is in flight.
   // Installing a sink hands it the id's latest frame, if any, on the calling

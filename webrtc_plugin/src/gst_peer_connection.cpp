@@ -631,7 +631,7 @@ bool GstPeerConnection::buildVideoBranch(GstPad* pad, const std::string& encodin
       GstSample* sample = gst_app_sink_pull_sample(appsink);
       if (sample == nullptr) return GST_FLOW_EOS;
       auto* delivery = static_cast<Delivery*>(data);
-      if (auto frame = DecodedFrame::fromSample(sample, 0, PresentationTimeNs(appsink, sample, delivery->sound.get()))) {
+      if (auto frame = DecodedFrame::fromSample(sample, 0, PresentationTimeOf(appsink, sample, delivery->sound.get()))) {
         delivery->track->deliver(frame);
       }
       gst_sample_unref(sample);

@@ -5,7 +5,9 @@
 // picture by this moment keeps it with its sound. Which sound goes with the
 // picture: the one the sender captured at the same moment of its own clock
 // (sound_playout.h); until the sender's reports relate the two clocks, the
-// one the receiving RTP session stamped with the same time.
+// one the receiving RTP session stamped with the same time, which is only a
+// guess: both streams' stamps follow their packets' arrival, and each stream
+// takes its own time to be captured, encoded and sent.
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -16,9 +18,14 @@
 
 namespace omvia_webrtc {
 
-// Steady-clock nanoseconds (std::chrono::steady_clock) at which the picture
-// of `sample`, taken from `sink`, is due; 0 when it has no time stamp or the
-// sink has no clock yet. `sound`: the sender's sound (may be null).
-int64_t PresentationTimeNs(GstAppSink* sink, GstSample* sample, const SoundPlayout* sound);
+struct PresentationTime {
+  int64_t steadyNs = 0;  // steady-clock nanoseconds; 0 when not known
+  bool guessed = false;  // not yet timed by the sender's reports
+};
+
+// When the picture of `sample`, taken from `sink`, is due (std::chrono::
+// steady_clock); 0 when it has no time stamp or the sink has no clock yet.
+// `sound`: the sender's sound (may be null).
+PresentationTime PresentationTimeOf(GstAppSink* sink, GstSample* sample, const SoundPlayout* sound);
 
 }  // namespace omvia_webrtc

@@ -94,6 +94,7 @@ std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, ui
     *stampOffset_ += (lag - *stampOffset_) * kStampSmoothing;
   }
   if (senderNs) senderOffset_ = static_cast<int64_t>(played) - static_cast<int64_t>(*senderNs);
+  packetNs_ = gst_util_uint64_scale_int(samples, GST_SECOND, rate);
   return played;
 }
 
@@ -108,7 +109,7 @@ std::optional<GstClockTime> SoundPlayout::runningTimeOf(uint64_t senderNs) const
 std::optional<GstClockTime> SoundPlayout::runningTimeOfStamp(GstClockTime stamped) const {
   std::lock_guard lock(mutex_);
   if (!stampOffset_) return std::nullopt;
-  const double running = static_cast<double>(stamped) + *stampOffset_;
+  const double running = static_cast<double>(stamped + packetNs_) + *stampOffset_;
   if (running < 0) return std::nullopt;
   return static_cast<GstClockTime>(running);
 }

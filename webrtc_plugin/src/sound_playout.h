@@ -41,9 +41,14 @@ class SoundPlayout : public std::enable_shared_from_this<SoundPlayout> {
   // The running time (before the pipeline's latency) at which the sound the
   // sender captured at `senderNs` plays; none while that is not known.
   std::optional<GstClockTime> runningTimeOf(uint64_t senderNs) const;
-  // The same for the sound stamped `stamped`, for the time before the
-  // sender's reports arrive: the stamps' recent average distance from where
-  // the sink plays them is taken into account; none before any sound.
+  // The same for the sound that goes with the picture stamped `stamped`, for
+  // the time before the sender's reports arrive, when only the stamps relate
+  // the two: both follow their packets' arrival, and a sound packet, stamped
+  // by its first sample, leaves the sender only once its last sample is
+  // captured, while a picture leaves once encoded. So the sound captured with
+  // the picture is the one stamped a packet's length after it; the stamps'
+  // recent average distance from where the sink plays them is taken into
+  // account. None before any sound.
   std::optional<GstClockTime> runningTimeOfStamp(GstClockTime stamped) const;
 
  private:
@@ -56,6 +61,7 @@ class SoundPlayout : public std::enable_shared_from_this<SoundPlayout> {
   GstAudioStreamAlign* align_ = nullptr;
   std::optional<int64_t> senderOffset_;  // played running time minus sender time
   std::optional<double> stampOffset_;    // average of played running time minus time stamp
+  GstClockTime packetNs_ = 0;            // length of the last decoded packet
 };
 
 }  // namespace omvia_webrtc

@@ -19,6 +19,7 @@ struct Recorder {
   int64_t lastId = -1;
   int32_t width = 0, height = 0, stride = 0, rotation = 0;
   int64_t presentation = -1;
+  int32_t guessed = -1;
   uint8_t firstByte = 0;
 
   static void callback(void* context, int64_t id, const uint8_t* pixels, int32_t w, int32_t h, int32_t stride,
@@ -33,6 +34,7 @@ struct Recorder {
     self->rotation = rotation;
     self->firstByte = pixels[0];
     self->presentation = OmviaFramePresentationTime();
+    self->guessed = OmviaFramePresentationTimeGuessed();
     ++self->calls;
     self->inside = false;
   }
@@ -55,7 +57,7 @@ class TestFrame final : public omvia_webrtc::SinkFrame {
 TEST(FrameSinkHook, DeliversToTheSinkOfItsTextureOnlyAndStopsAfterRemoval) {
   Recorder first, second;
   const uint8_t pixels[2 * 8] = {0x11};
-  auto view = std::make_shared<TestFrame>(omvia_webrtc::BgraView{pixels, 1, 2, 8, 90, 123456789});
+  auto view = std::make_shared<TestFrame>(omvia_webrtc::BgraView{pixels, 1, 2, 8, 90, 123456789, true});
   OmviaSetFrameSink(7, &Recorder::callback, &first);
   OmviaSetFrameSink(8, &Recorder::callback, &second);
   omvia_webrtc::FrameSinkRegistry::instance().deliver(7, view);
@@ -67,9 +69,12 @@ TEST(FrameSinkHook, DeliversToTheSinkOfItsTextureOnlyAndStopsAfterRemoval) {
   EXPECT_EQ(first.stride, 8);
   EXPECT_EQ(first.rotation, 90);
   EXPECT_EQ(first.firstByte, 0x11);
-  // The frame's due time is known during its call only.
+  // The frame's due time, and whether it is a guess, are known during its
+  // call only.
   EXPECT_EQ(first.presentation, 123456789);
+  EXPECT_EQ(first.guessed, 1);
   EXPECT_EQ(OmviaFramePresentationTime(), 0);
+  EXPECT_EQ(OmviaFramePresentationTimeGuessed(), 0);
 
   // Replacing the sink redirects frames (the new one gets the latest at
   // once); removal stops them.

@@ -74,14 +74,16 @@ TEST(SoundPlayout, ADiscontinuityRestartsTheRunAtItsStamp) {
 TEST(SoundPlayout, WithoutSenderReportsTheStampsAverageDistanceFromTheRunCounts) {
   auto sound = std::make_shared<SoundPlayout>();
   const GstClockTime start = GST_SECOND;
-  // Every stamp 20 ms late, within the threshold: the run stays where the
-  // first block put it and the stamps lie 20 ms after it.
+  // Every stamp 30 ms late, within the threshold: the run stays where the
+  // first block put it and the stamps lie 30 ms after it. The sound that
+  // goes with a picture stamped at 10 s is the one stamped a packet (20 ms)
+  // later: it left the sender only once its last sample was captured.
   sound->add(start, kRate, kBlock, true, std::nullopt);
-  Feed(*sound, 1, 200, start, [](int) -> GstClockTime { return 20 * GST_MSECOND; }, false);
+  Feed(*sound, 1, 200, start, [](int) -> GstClockTime { return 30 * GST_MSECOND; }, false);
   EXPECT_FALSE(sound->runningTimeOf(kSenderStart).has_value());
   const auto played = sound->runningTimeOfStamp(10 * GST_SECOND);
   ASSERT_TRUE(played.has_value());
-  EXPECT_NEAR(static_cast<double>(*played), static_cast<double>(10 * GST_SECOND - 20 * GST_MSECOND),
+  EXPECT_NEAR(static_cast<double>(*played), static_cast<double>(10 * GST_SECOND + 20 * GST_MSECOND - 30 * GST_MSECOND),
               static_cast<double>(GST_MSECOND));
 }
 

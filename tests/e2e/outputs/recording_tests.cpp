@@ -74,7 +74,8 @@ class RecordingTest : public OutputsTest {
     QElapsedTimer timer;
     timer.start();
     receiver->command("record start");
-    const auto started = receiver->line(QStringLiteral("omvia: recording 0 s (.+\\.mp4)"));
+    // The status comes every second: a slow start may first show 1 s.
+    const auto started = receiver->line(QStringLiteral("omvia: recording \\d+ s (.+\\.mp4)"));
     EXPECT_TRUE(started.hasMatch()) << log();
     during();
     const double seconds = timer.elapsed() / 1000.0;
@@ -125,15 +126,15 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // the recording moves the sound back by the time between a picture and the
 // moment the sound captured with it plays, and by the loopback's own delay
 // found by comparing what was played with what was captured.
-// Disabled until every beep lands within a frame of its flash on a busy
-// machine. The simulated phone's sender reports themselves put a pulse's
-// beep 0 to 16 ms after its flash, a different amount each run but the same
-// for every pulse of a run (its browser fixes the generated sound's capture
-// clock once), and the recording another -10 to +17 ms per run. After the
-// first pulse most beeps land within 20 ms of their flash, but the
-// first flash (before the phone's first sender reports) may be 30 to 220 ms
-// off, and on a machine loaded three times over single beeps stray by 100 ms
-// and more.
+// Disabled until every beep lands within a frame of its flash in every run:
+// about one run in six still has a single beep 34 to 130 ms off, most often
+// the first pulse, or one pulse on a busy machine. The simulated phone's
+// sender reports themselves put a pulse's beep 0 to 16 ms after its flash, a
+// different amount each run but the same for every pulse of a run (its
+// browser fixes the generated sound's capture clock once), and the recording
+// another -15 to +20 ms per run. The first pulse comes before the phone's
+// first sender reports for its sound (about 2.3 s into the stream), when
+// picture and sound are matched by their arrival only.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});

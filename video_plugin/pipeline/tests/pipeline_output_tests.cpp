@@ -24,6 +24,8 @@ using testing::WaitUntil;
 // Stands in for the WebRTC module's answer to when a delivered frame is due.
 std::atomic<int64_t> dueFromModule{0};
 int64_t DueFromModule() { return dueFromModule.load(); }
+std::atomic<int32_t> guessedFromModule{0};
+int32_t GuessedFromModule() { return guessedFromModule.load(); }
 
 struct CameraCase {
   const char* name;
@@ -139,12 +141,14 @@ TEST(PipelineRecorder, OptionsTakeTheOutputSizeAndFramesAreHandedOver) {
     EXPECT_LE(state->firstDueNs, after);
   }
   // The module says when a frame is due (when the sound captured with it is
-  // played); the frame is recorded as due then, and a repeat of it while the
-  // phone stalls is due as long after its own publication.
-  pipeline.SetPresentationTimeQuery(&DueFromModule);
+  // played) and that this is still a guess; the frame is recorded as due
+  // then, and a repeat of it while the phone stalls is due as long after its
+  // own publication, as much a guess.
+  pipeline.SetPresentationTimeQuery(&DueFromModule, &GuessedFromModule);
   constexpr int64_t kLead = 250 * kNsPerMs;
   const int64_t due = MonotonicNs() + kLead;
   dueFromModule = due;
+  guessedFromModule = 1;
   Pipeline::FrameSink(&pipeline, 1, frame.data(), 8, 8, 32, 0);
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard guard(state->lock);
@@ -158,6 +162,20 @@ TEST(PipelineRecorder, OptionsTakeTheOutputSizeAndFramesAreHandedOver) {
     std::lock_guard guard(state->lock);
     EXPECT_GE(state->lastDueNs - state->lastWrittenNs, kLead - 100 * kNsPerMs);
     EXPECT_LE(state->lastDueNs - state->lastWrittenNs, kLead);
+    EXPECT_TRUE(state->lastDueGuessed);
+  }
+  // Once the module knows, the frames say so.
+  const int64_t known = MonotonicNs() + kLead;
+  dueFromModule = known;
+  guessedFromModule = 0;
+  Pipeline::FrameSink(&pipeline, 1, frame.data(), 8, 8, 32, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard guard(state->lock);
+    return state->lastDueNs == known;
+  }));
+  {
+    std::lock_guard guard(state->lock);
+    EXPECT_FALSE(state->lastDueGuessed);
   }
   EXPECT_TRUE(pipeline.GetStats().recording);
   EXPECT_TRUE(pipeline.StopRecording(message));

@@ -129,10 +129,11 @@ bool CapturingRecorder::Stop(std::string&) {
   return true;
 }
 
-void CapturingRecorder::WriteFrame(const Image& frame, int64_t dueNs) {
+void CapturingRecorder::WriteFrame(const Image& frame, FrameDue due) {
   std::lock_guard guard(state_->lock);
-  if (state_->frames == 0) state_->firstDueNs = dueNs;
-  state_->lastDueNs = dueNs;
+  if (state_->frames == 0) state_->firstDueNs = due.ns;
+  state_->lastDueNs = due.ns;
+  state_->lastDueGuessed = due.guessed;
   state_->lastWrittenNs = MonotonicNs();
   if (frame.width == state_->options.width && frame.height == state_->options.height) state_->frames += 1;
 }

@@ -83,13 +83,14 @@ class CapturingRecorder final : public VideoRecorder {
     int frames = 0;
     int64_t firstDueNs = 0;  // due time handed with the first frame
     int64_t lastDueNs = 0;   // due time handed with the latest frame
+    bool lastDueGuessed = false;  // whether that due time was a guess
     int64_t lastWrittenNs = 0;  // when the latest frame was handed over
   };
   explicit CapturingRecorder(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   bool Start(const RecordOptions& options, std::string& message) override;
   bool Stop(std::string& message) override;
-  void WriteFrame(const Image& frame, int64_t dueNs) override;
+  void WriteFrame(const Image& frame, FrameDue due) override;
   bool IsRecording() override;
   double RecordedSeconds() const override;
   std::string Failure() const override { return {}; }

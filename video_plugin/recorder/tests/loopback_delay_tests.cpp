@@ -165,9 +165,12 @@ int32_t PlayedRecord(int64_t fromNs, int64_t binNs, int32_t count, float* meanSq
 
 // Captures the played sound back in 10 ms stereo blocks, `delayNs(t)` late
 // at t seconds into it, asking for the delay after every block; the delays
-// given, by the second of the capture.
+// given at the end of every `stepBlocks` blocks (a second), and in
+// `unsettledDelays` the answers given then for sound that cannot wait.
 template <typename Delay>
-std::vector<std::optional<int64_t>> Follow(double seconds, Delay delayNs) {
+std::vector<std::optional<int64_t>> Follow(double seconds, Delay delayNs,
+                                           std::vector<std::optional<int64_t>>* unsettledDelays = nullptr,
+                                           int stepBlocks = 100) {
   LoopbackAlignment alignment(&PlayedRecord);
   std::vector<std::optional<int64_t>> bySecond;
   constexpr int kBlock = 480;
@@ -182,7 +185,10 @@ std::vector<std::optional<int64_t>> Follow(double seconds, Delay delayNs) {
     const int64_t stamp = kPlayedFromNs + at * 1'000'000'000 / kRate;
     alignment.AddCaptured(stamp, block.data(), 2, kBlock, kRate);
     const std::optional<int64_t> delayFound = alignment.Delay(stamp + 10 * kMs);
-    if ((at + kBlock) % kRate == 0) bySecond.push_back(delayFound);
+    if ((at + kBlock) % (stepBlocks * kBlock) == 0) {
+      bySecond.push_back(delayFound);
+      if (unsettledDelays != nullptr) unsettledDelays->push_back(alignment.UnsettledDelay());
+    }
   }
   return bySecond;
 }
@@ -208,11 +214,42 @@ TEST(LoopbackAlignment, TakesOverADelayOnceItHasSettled) {
   }
 }
 
+// Sound that cannot wait seconds for a settled delay gets the last
+// comparison's answer (the first compares half a second of sound, under a
+// second into the capture), which follows a delay that drifts as an output's
+// does in its first seconds, until a delay has settled.
+TEST(LoopbackAlignment, AnswersByTheLastComparisonUntilADelaySettles) {
+  playedSound = SpeechLike(5 * kRate, 7, 0.4);
+  std::vector<std::optional<int64_t>> unsettled;
+  // 90 ms at first, down to 10 ms at 2 s, every quarter of a second.
+  const auto delayAt = [](double t) { return static_cast<int64_t>(std::max(10.0, 90 - 40 * t)) * kMs; };
+  const auto settled = Follow(5, delayAt, &unsettled, 25);
+  ASSERT_EQ(unsettled.size(), 20u);
+  const auto firstAnswer = std::find_if(unsettled.begin(), unsettled.end(), [](auto d) { return d.has_value(); });
+  const auto settledAnswer = std::find_if(settled.begin(), settled.end(), [](auto d) { return d.has_value(); });
+  ASSERT_NE(firstAnswer, unsettled.end());
+  ASSERT_NE(settledAnswer, settled.end());
+  EXPECT_LE(firstAnswer - unsettled.begin(), 3) << "quarters of a second to the first answer";
+  // Each answer is the delay of the sound of its comparison, captured
+  // between 1.25 and 0.25 s before (a second at most).
+  for (auto answer = firstAnswer; answer != unsettled.end() && answer->has_value(); ++answer) {
+    const double at = 0.25 * static_cast<double>(answer - unsettled.begin() + 1);
+    const double earliest = static_cast<double>(delayAt(std::max(0.0, at - 1.25))) / kMs;
+    const double latest = static_cast<double>(delayAt(at - 0.25)) / kMs;
+    EXPECT_GE(static_cast<double>(**answer) / kMs, latest - 4) << "at " << at << " s";
+    EXPECT_LE(static_cast<double>(**answer) / kMs, earliest + 4) << "at " << at << " s";
+  }
+  EXPECT_NEAR(static_cast<double>(*settled.back()) / kMs, 10, 4);
+  EXPECT_FALSE(unsettled.back().has_value()) << "the settled delay takes over";
+}
+
 TEST(LoopbackAlignment, KnowsNoDelayWhileThePhonesAreSilent) {
   playedSound.assign(4 * kRate, 0);
-  for (const std::optional<int64_t>& delay : Follow(4, [](double) { return 30 * kMs; })) {
+  std::vector<std::optional<int64_t>> unsettled;
+  for (const std::optional<int64_t>& delay : Follow(4, [](double) { return 30 * kMs; }, &unsettled)) {
     EXPECT_FALSE(delay.has_value());
   }
+  for (const std::optional<int64_t>& delay : unsettled) EXPECT_FALSE(delay.has_value());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -162,11 +164,28 @@ TEST_F(RecorderSound, TheChosenOutputsSoundIsRecordedWithThePicture) {
   }
 }
 
+// When the player says it meant the beep to be heard: never before the
+// flash, and in the case that gives its record to the recorder, some time
+// after the flash.
+std::atomic<int64_t> beepMeantNs{std::numeric_limits<int64_t>::max()};
+
+// The player's record of the beep: faint before the moment it meant it to be
+// heard, loud after.
+int32_t PlayedBeep(int64_t fromNs, int64_t binNs, int32_t count, float* meanSquares) {
+  for (int32_t i = 0; i < count; ++i) {
+    meanSquares[i] = fromNs + i * binNs >= beepMeantNs.load() ? 0.8f * 0.8f / 2 : 0.02f * 0.02f / 2;
+  }
+  return count;
+}
+
 // A beep played on the output together with a flash: it is recorded with the
 // flash when the pictures are due as the output plays their sound (one
 // player latency after they are offered), and one player latency after it
 // when they are due as they are offered. A flash in the last frames keeps its
-// beep, which is heard after the recording was stopped.
+// beep, which is heard after the recording was stopped. When the player's
+// record puts the beep earlier than the loopback brings it, the sound
+// captured before that delay could settle (the recording's first seconds)
+// is held back and moved by it.
 TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
   ASSERT_TRUE(pulse->running()) << "PulseAudio did not start";
   struct Case {
@@ -174,13 +193,16 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     int bufferUs;
     bool dueWhenHeard;  // pictures are due one player latency after they are offered
     int flashFrame;     // of 75
+    int recordEarlyMs;  // with the player's record, which puts the beep this much earlier
   };
   const Case cases[] = {
-      {"short buffer, pictures due as offered", 60000, false, 45},
-      {"long buffer, pictures due when heard", 400000, true, 45},
-      {"long buffer, flash in the last frames", 400000, true, 72},
+      {"short buffer, pictures due as offered", 60000, false, 45, 0},
+      {"long buffer, pictures due when heard", 400000, true, 45, 0},
+      {"long buffer, flash in the last frames", 400000, true, 72, 0},
+      {"long buffer, the loopback 60 ms later than the player's record", 400000, true, 36, 60},
   };
   for (const Case& c : cases) {
+    beepMeantNs = std::numeric_limits<int64_t>::max();
     // Faint until the beep: the output is seen to carry it before recording.
     TonePlayer beep(kSinkA, 1000, 0.02, c.bufferUs);
     ASSERT_TRUE(beep.Playing()) << c.what;
@@ -189,6 +211,7 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     const std::string path = File("sync" + std::to_string(&c - cases) + ".mp4");
     omvia::RecordOptions options = Options(path, "Studio");
     auto recorder = omvia::CreateRecorder();
+    if (c.recordEarlyMs > 0) recorder->SetPlayedLoudnessQuery(&PlayedBeep);
     std::string message;
     ASSERT_TRUE(recorder->Start(options, message)) << message;
     const omvia::Image dark = GrayFrame(320, 240, 10);
@@ -198,7 +221,10 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     FeedFrames(
         *recorder, 75, 30,
         [&](int n) -> const omvia::Image& {
-          if (n == kFlash) beep.SetVolume(0.8);
+          if (n == kFlash) {
+            beep.SetVolume(0.8);
+            beepMeantNs = omvia::MonotonicNs() + std::llround(latency * 1e9) - c.recordEarlyMs * 1'000'000LL;
+          }
           return n < kFlash ? dark : bright;
         },
         dueAfter);
@@ -219,7 +245,7 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     ASSERT_GE(flash, 0) << c.what;
     ASSERT_GE(onset, 0) << c.what;
     // The beep reaches the output one player latency after the volume change.
-    const double expected = flash + latency - dueAfter / 1e9;
+    const double expected = flash + latency - dueAfter / 1e9 - c.recordEarlyMs / 1e3;
     EXPECT_NEAR(onset, expected, 1.0 / 30) << c.what << ": flash at " << flash << " s, player latency " << latency
                                            << " s, beep recorded at " << onset << " s";
   }

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     for (auto& byte : frame.data) byte = static_cast<uint8_t>(random());
     std::this_thread::sleep_until(start + n * period);
-    recorder->WriteFrame(frame, omvia::MonotonicNs());
+    recorder->WriteFrame(frame, {omvia::MonotonicNs()});
     std::printf("frames %d\n", n + 1);
     std::fflush(stdout);
   }

@@ -53,7 +53,7 @@ inline void FeedFrames(omvia::VideoRecorder& recorder, int count, int fps,
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < count; ++n) {
     std::this_thread::sleep_until(start + n * period);
-    recorder.WriteFrame(frameFor(n), omvia::MonotonicNs() + dueAfterNs);
+    recorder.WriteFrame(frameFor(n), {omvia::MonotonicNs() + dueAfterNs});
   }
 }
 

@@ -66,6 +66,24 @@ TEST(SoundTimeline, ASteadySmallOffsetMovesTheSoundOnceItsAverageIsLargeEnough) 
   }
 }
 
+// A capture that stalled, was covered by silence and then delivers what it
+// held: 40 ms of it lie on the track already, in 10 ms blocks. All of that is
+// cut, not just the first block's worth, and the rest follows unbroken.
+TEST(SoundTimeline, AnOverlapLongerThanABlockIsCutWhole) {
+  SoundTimeline timeline(48000, 1440);  // 30 ms
+  timeline.Advance(48000);
+  int64_t skipped = 0;
+  for (int block = 0; block < 10; ++block) {
+    const auto placement = timeline.Place((960 + 10 * block) * kMs, 480);
+    EXPECT_EQ(placement.silence, 0) << block;
+    EXPECT_EQ(placement.skip, block < 4 ? 480 : 0) << block;
+    skipped += placement.skip;
+    timeline.Advance(480 - placement.skip);
+  }
+  EXPECT_EQ(skipped, 1920);
+  EXPECT_EQ(timeline.Written(), 48000 + 6 * 480);
+}
+
 TEST(SoundTimeline, SilenceKeepsPaceOnlyOnceTheCaptureIsWellBehind) {
   SoundTimeline timeline(48000, 480);
   timeline.Advance(48000);  // one second on the track

@@ -19,6 +19,11 @@
 //   (std::chrono::steady_clock): the moment the module plays the sound that
 //   was captured with it, so a consumer that times pictures by it keeps them
 //   in step with that sound. 0 when it is not known or outside a callback.
+// - OmviaFramePresentationTimeGuessed(), called inside a callback, is 1 while
+//   that moment is only a guess: until the sender's reports relate its
+//   picture and sound clocks, the two are matched by their arrival, which
+//   may be tens of milliseconds off; the reports then move the frames' due
+//   times at once. 0 once the reports time the frame, and outside a callback.
 #pragma once
 
 #include <cstdint>
@@ -32,4 +37,5 @@ typedef void (*OmviaFrameSinkCallback)(void* context, int64_t textureId, const u
 
 OMVIA_WEBRTC_EXPORT void OmviaSetFrameSink(int64_t textureId, OmviaFrameSinkCallback callback, void* context);
 OMVIA_WEBRTC_EXPORT int64_t OmviaFramePresentationTime();
+OMVIA_WEBRTC_EXPORT int32_t OmviaFramePresentationTimeGuessed();
 }
