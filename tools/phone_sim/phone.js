@@ -190,10 +190,6 @@ const PULSE_LEAD_MS = 25;
 const PAINT_AHEAD_MS = 2;  // the white picture is painted this early, then handed over on time
 const SOUND_RATE = 48000;
 const SOUND_BLOCK = 480;  // 10 ms
-// The Opus encoder looks this far ahead (6.5 ms at 48 kHz): a sound that
-// starts at sample n is decoded from sample n + OPUS_LOOKAHEAD on. A beep
-// starts that much early, so a receiver hears it at its flash.
-const OPUS_LOOKAHEAD = 312;
 let soundTrack = null;
 if (config.pulseEveryMs > 0) {
   toneGain.gain.value = 0;
@@ -227,7 +223,7 @@ if (config.pulseEveryMs > 0) {
   setInterval(() => {
     const flashAt = performance.now() + PULSE_LEAD_MS;
     // Sound is written up to now at most, so the beep's samples are all still to come.
-    beepFrom = sampleAt(flashAt) - OPUS_LOOKAHEAD;
+    beepFrom = sampleAt(flashAt);
     beepTo = beepFrom + (PULSE_MS * SOUND_RATE) / 1000;
     pulseFrom = flashAt;
     pulseTo = flashAt + PULSE_MS;

@@ -31,6 +31,9 @@ constexpr size_t kQuietSamples = 48000 / 20;
 // RTP time stamps of the last packets, to find a decoded buffer's.
 constexpr size_t kPacketsKept = 512;
 constexpr GstClockTimeDiff kPtsTolerance = 5 * GST_MSECOND;
+// The Opus encoder looks 312 samples (6.5 ms at 48 kHz) ahead: the decoder's
+// output for a packet stamped R begins with the sound captured at R - 312.
+constexpr uint32_t kOpusLookAhead = 312;
 
 // The decoding branch for one received stream; its last element is "sink".
 const char* decoderFor(const std::string& encoding) {
@@ -279,7 +282,7 @@ void PulseListener::onDecoded(Stream& stream, GstPad* pad, GstBuffer* buffer) {
   const size_t count = map.size / sizeof(float);
   std::vector<uint32_t> onsets;
   for (size_t i = 0; i < count; ++i) {
-    if (stream.rises.feed(std::fabs(samples[i]))) onsets.push_back(*rtpTime + uint32_t(i));
+    if (stream.rises.feed(std::fabs(samples[i]))) onsets.push_back(*rtpTime + uint32_t(i) - kOpusLookAhead);
   }
   gst_buffer_unmap(buffer, &map);
   std::lock_guard lock(mutex_);

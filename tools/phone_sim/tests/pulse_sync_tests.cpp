@@ -86,9 +86,8 @@ TEST_F(PhoneSimPulses, EveryBeepIsDeclaredAtItsFlash) {
   std::sort(sorted.begin(), sorted.end());
   std::string offsets;
   for (double offset : run.offsetsMs) offsets += std::to_string(offset) + " ";
-  // Without the encoder's look-ahead a run lies 6.5 ms off; pictures the
-  // browser declares early after the stream's start move it by a few to tens
-  // of ms.
+  // Pictures the browser declares early after the stream's start move a run
+  // by a few to tens of ms.
   EXPECT_NEAR(sorted[sorted.size() / 2], 0, kRunTolerance) << "beep - flash (ms): " << offsets;
   // The sender reports' millisecond rounding and the browser's smoothing of
   // picture times move single pulses a little; a picture the browser's
