@@ -127,14 +127,11 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // moment the sound captured with it plays, and by the loopback's own delay
 // found by comparing what was played with what was captured.
 // Disabled until every beep lands within a frame of its flash in every run:
-// about one run in six still has a single beep 34 to 130 ms off, most often
-// the first pulse, or one pulse on a busy machine. The simulated phone's
-// sender reports themselves put a pulse's beep 0 to 16 ms after its flash, a
-// different amount each run but the same for every pulse of a run (its
-// browser fixes the generated sound's capture clock once), and the recording
-// another -15 to +20 ms per run. The first pulse comes before the phone's
-// first sender reports for its sound (about 2.3 s into the stream), when
-// picture and sound are matched by their arrival only.
+// 15 of 16 runs pass, and the one that failed (on a machine kept busy) had its
+// first beep 79 ms late: a pulse in the stream's first seconds comes before
+// the phone's first sender reports for its sound (about 2 s in), when picture
+// and sound are matched by their arrival only. Later pulses lie within -31 to
+// +21 ms.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
