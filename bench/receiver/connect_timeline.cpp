@@ -1,13 +1,14 @@
 #include "connect_timeline.h"
 
 #include <gst/gst.h>
-#include <gst/gsttracer.h>
 #include <gst/rtp/gstrtpbuffer.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+
+#include "new_element_hook.h"
 
 namespace omvia_bench {
 
@@ -109,7 +110,7 @@ void watchCaps(GstElement* decoder) {
   gst_object_unref(sink);
 }
 
-void onElementNew(GObject*, GstClockTime, GstElement* element) {
+void onElementNew(GstElement* element) {
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory == nullptr) return;
   const std::string name = GST_OBJECT_NAME(factory);
@@ -136,26 +137,11 @@ void onElementNew(GObject*, GstClockTime, GstElement* element) {
   }
 }
 
-struct Tracer {
-  GstTracer parent;
-};
-struct TracerClass {
-  GstTracerClass parent;
-};
-
-G_DEFINE_TYPE(Tracer, connection_step_tracer, GST_TYPE_TRACER)
-
-void connection_step_tracer_class_init(TracerClass*) {}
-
-void connection_step_tracer_init(Tracer* self) {
-  gst_tracing_register_hook(GST_TRACER(self), "element-new", G_CALLBACK(onElementNew));
-}
-
 }  // namespace
 
 void watchConnectionSteps() {
-  static GObject* tracer = G_OBJECT(g_object_new(connection_step_tracer_get_type(), nullptr));
-  (void)tracer;  // lives as long as the process
+  static const bool watching = (onEveryNewElement(onElementNew), true);
+  (void)watching;
 }
 
 void resetConnectionSteps() {

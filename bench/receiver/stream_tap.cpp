@@ -2,11 +2,12 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
-#include <gst/gsttracer.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "new_element_hook.h"
 
 struct omvia_bench::StreamTap::State {
   std::mutex mutex;
@@ -26,16 +27,6 @@ using State = omvia_bench::StreamTap::State;
 // The one tap of this process: tracer hooks cannot be taken back, so the
 // hook finds its tap here and does nothing once none is set.
 std::atomic<State*> active{nullptr};
-
-struct TapTracer {
-  GstTracer parent;
-};
-struct TapTracerClass {
-  GstTracerClass parent_class;
-};
-G_DEFINE_TYPE(TapTracer, tap_tracer, GST_TYPE_TRACER)
-void tap_tracer_class_init(TapTracerClass*) {}
-void tap_tracer_init(TapTracer*) {}
 
 GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   State* state = active.load();
@@ -69,7 +60,7 @@ GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   return GST_PAD_PROBE_OK;
 }
 
-void onElementNew(GstTracer*, GstClockTime, GstElement* element) {
+void onElementNew(GstElement* element) {
   if (active.load() == nullptr) return;
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory == nullptr || std::strcmp(GST_OBJECT_NAME(factory), "rtph264depay") != 0) return;
@@ -87,12 +78,8 @@ StreamTap::StreamTap(std::string file) : state_(new State) {
   state_->file = std::move(file);
   gst_init(nullptr, nullptr);
   active = state_;
-  static GstTracer* tracer = [] {
-    auto* created = static_cast<GstTracer*>(g_object_new(tap_tracer_get_type(), nullptr));
-    gst_tracing_register_hook(created, "element-new", G_CALLBACK(onElementNew));
-    return created;
-  }();
-  (void)tracer;
+  static const bool watching = (onEveryNewElement(onElementNew), true);
+  (void)watching;
 }
 
 StreamTap::~StreamTap() {
