@@ -17,6 +17,10 @@ constexpr GstClockTime kPollInterval = 10 * GST_MSECOND;
 // the sound continuous and move it only by their average, once that passes
 // a third of it (10 ms); larger ones move it at once.
 constexpr int kJitterMs = 30;
+// How long a block that seems to follow a gap waits for the blocks read
+// after it (capture_stamps.h): those a held-up capture thread piled up come
+// together right after it.
+constexpr int64_t kStampWaitNs = 50'000'000;
 // Time left for captured sound to arrive before silence takes its place.
 constexpr int64_t kLateAllowanceNs = 100'000'000;
 
@@ -30,10 +34,12 @@ SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track
       rate_(rate),
       timeline_(rate, rate * kJitterMs / 1000),
       alignment_(played),
+      stamps_(rate, kJitterMs * 1'000'000LL, kStampWaitNs),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
 SoundPump::~SoundPump() {
   Stop(0);
+  for (const Held& held : unstamped_) gst_sample_unref(held.sample);
   for (const Held& held : held_) gst_sample_unref(held.sample);
 }
 
@@ -52,6 +58,7 @@ void SoundPump::Stop(int64_t endNs) {
 void SoundPump::Run() {
   while (running_) {
     Pull(kPollInterval);
+    Stamp(RunningTimeNs());
     if (const std::optional<int64_t> delay = alignment_.Delay(MonotonicNs())) {
       captureDelayNs_ = *delay;
       captureDelayKnown_ = true;
@@ -62,17 +69,25 @@ void SoundPump::Run() {
     PlaceHeld(placed);
     // The sound of a moment arrives a little after it.
     const int64_t silence = timeline_.SilenceToCatchUp(TrackTimeOf(placed), kLateAllowanceNs);
-    if (silence > 0 && held_.empty()) Write(nullptr, silence);
+    if (silence > 0 && held_.empty() && unstamped_.empty()) Write(nullptr, silence);
   }
   // The last moments of the picture are heard after the stop: the track goes
   // on to the picture's end with what is captured by then, and silence
   // covers what does not come in time.
-  PlaceHeld(std::numeric_limits<int64_t>::max());
+  constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
+  Stamp(RunningTimeNs());
+  PlaceHeld(kAll);
   const int64_t end = std::max(endNs_.load(), TrackTimeOf(RunningTimeNs()));
   const int64_t giveUp = end + primingNs_ + kLateAllowanceNs;
   while (timeline_.TimeOf(timeline_.Written()) < end && TrackTimeOf(RunningTimeNs()) < giveUp) {
-    if (Pull(kPollInterval)) PlaceHeld(std::numeric_limits<int64_t>::max());
+    Pull(kPollInterval);
+    Stamp(RunningTimeNs());
+    PlaceHeld(kAll);
   }
+  // What came in time but still waits for blocks after it is placed by the
+  // blocks there are.
+  Stamp(kAll);
+  PlaceHeld(kAll);
   const int64_t silence = timeline_.SilenceToCatchUp(end, 0);
   if (silence > 0) Write(nullptr, silence);
 }
@@ -81,25 +96,43 @@ bool SoundPump::Pull(GstClockTime timeout) {
   GstSample* sample = gst_app_sink_try_pull_sample(capture_, timeout);
   if (sample == nullptr) return false;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
-  GstMapInfo map;
-  if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    // The pipeline's clock is the monotonic one; only its distance from now
-    // is carried over.
-    const int64_t monotonic = static_cast<int64_t>(GST_BUFFER_PTS(buffer)) + MonotonicNs() - RunningTimeNs();
-    alignment_.AddCaptured(monotonic, reinterpret_cast<const float*>(map.data), kChannels,
-                           static_cast<int64_t>(map.size / (sizeof(float) * kChannels)), rate_);
-    gst_buffer_unmap(buffer, &map);
+  if (buffer == nullptr) {
+    gst_sample_unref(sample);
+    return true;
   }
-  held_.push_back({sample, leadNs_});
+  const int64_t frames = static_cast<int64_t>(gst_buffer_get_size(buffer) / (sizeof(float) * kChannels));
+  // A block without a stamp is stamped as the capture stamps: when it is
+  // read, less its length.
+  const int64_t stamp = GST_BUFFER_PTS_IS_VALID(buffer)
+                            ? static_cast<int64_t>(GST_BUFFER_PTS(buffer))
+                            : RunningTimeNs() - frames * 1'000'000'000 / rate_;
+  stamps_.Add(stamp, frames, GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT));
+  unstamped_.push_back({sample, leadNs_, 0});
   return true;
 }
 
-void SoundPump::PlaceHeld(int64_t untilNs) {
-  while (!held_.empty()) {
-    GstBuffer* buffer = gst_sample_get_buffer(held_.front().sample);
-    if (buffer != nullptr && GST_BUFFER_PTS_IS_VALID(buffer) && static_cast<int64_t>(GST_BUFFER_PTS(buffer)) >= untilNs) {
-      return;
+void SoundPump::Stamp(int64_t nowNs) {
+  // The pipeline's clock is the monotonic one; only its distance from now is
+  // carried over.
+  const int64_t toMonotonic = MonotonicNs() - RunningTimeNs();
+  while (const std::optional<int64_t> time = stamps_.Next(nowNs)) {
+    stamps_.Take(*time);
+    Held held = unstamped_.front();
+    unstamped_.pop_front();
+    held.timeNs = *time;
+    GstBuffer* buffer = gst_sample_get_buffer(held.sample);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      alignment_.AddCaptured(*time + toMonotonic, reinterpret_cast<const float*>(map.data), kChannels,
+                             static_cast<int64_t>(map.size / (sizeof(float) * kChannels)), rate_);
+      gst_buffer_unmap(buffer, &map);
     }
+    held_.push_back(held);
+  }
+}
+
+void SoundPump::PlaceHeld(int64_t untilNs) {
+  while (!held_.empty() && held_.front().timeNs < untilNs) {
     Place(held_.front());
     gst_sample_unref(held_.front().sample);
     held_.pop_front();
@@ -112,9 +145,7 @@ void SoundPump::Place(const Held& held) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
-                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer)), held.leadNs) - primingNs_
-                           : timeline_.TimeOf(timeline_.Written());
+  const int64_t time = TrackTimeOf(held.timeNs, held.leadNs) - primingNs_;
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);
   if (placement.skip < count) Write(samples + placement.skip * kChannels, count - placement.skip);

@@ -1,7 +1,7 @@
 // The recording's sound thread: takes what the loopback captured from the
 // capture's appsink and writes it onto the sound track's appsrc at the place
-// its capture time says (see sound_timeline.h), filling silence while the
-// capture is quiet.
+// its capture time says (see capture_stamps.h and sound_timeline.h), filling
+// silence while the capture is quiet.
 //
 // The sound of a picture written at t is heard the picture's lead later
 // (see SetLead): it goes on the track at its capture time less the lead, and
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pipeline/frame_sink.h"
+#include "recorder/capture_stamps.h"
 #include "recorder/loopback_alignment.h"
 #include "recorder/sound_timeline.h"
 
@@ -59,9 +60,12 @@ class SoundPump {
 
  private:
   void Run();
-  // Waits up to `timeout` for one captured block and holds it; false when
-  // none came.
+  // Waits up to `timeout` for one captured block and keeps it until its
+  // capture time is known; false when none came.
   bool Pull(GstClockTime timeout);
+  // Holds the kept blocks whose capture time is known at running time
+  // `nowNs` and hands them to the delay search.
+  void Stamp(int64_t nowNs);
   // Whether captured sound is still held back: the capture's delay may yet
   // change.
   bool Holding() const { return alignment_.Searches() && !captureDelayKnown_; }
@@ -70,6 +74,7 @@ class SoundPump {
   struct Held {
     GstSample* sample;
     int64_t leadNs;  // when it was captured
+    int64_t timeNs;  // its capture time (running time)
   };
   void Place(const Held& held);
   // Writes `count` samples, silence when `samples` is null.
@@ -90,6 +95,8 @@ class SoundPump {
   LoopbackAlignment alignment_;
   int64_t captureDelayNs_ = 0;  // sound thread only
   bool captureDelayKnown_ = false;  // sound thread only
+  CaptureStamps stamps_;            // sound thread only
+  std::deque<Held> unstamped_;      // sound thread only, in stamps_; timeNs not yet known
   std::deque<Held> held_;           // sound thread only, oldest first
   const int64_t primingNs_;
   std::atomic<int64_t> leadNs_{0};
