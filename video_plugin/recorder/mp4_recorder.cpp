@@ -212,6 +212,11 @@ void Mp4Recorder::WriteFrame(const Image& frame, FrameDue due) {
     // the picture is due, about the averaged lead later.
     timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), due)));
     if (sound_) sound_->SetLead(lead_.Lead());
+    // The sound track starts with the recording, the muxer starts each track
+    // at its first sample: the first picture is shown from the start, so the
+    // pictures after it keep their place against the sound however late it
+    // came.
+    if (sound_ && framesWritten_ == 0) timestamp = 0;
     if (GST_CLOCK_TIME_IS_VALID(lastTimestamp_) && timestamp <= lastTimestamp_) timestamp = lastTimestamp_ + 1;
   } else {
     timestamp = duration * static_cast<GstClockTime>(framesWritten_);

@@ -7,9 +7,10 @@
 // long as the recording. Its sound is heard later, when the frame is due
 // (the sound waits in the jitter buffer and the output's playback buffer):
 // the loopback sound, stamped with the moment it is captured, goes on the
-// track that much earlier. A
-// time-lapse keeps every n-th frame, stamps the kept frames one frame period
-// apart and has no sound.
+// track that much earlier. With sound the first frame is stamped 0: the
+// sound track starts with the recording and the first picture is shown from
+// there until the next. A time-lapse keeps every n-th frame, stamps the kept
+// frames one frame period apart and has no sound.
 //
 // Entry points run under the frame pipeline's recorder lock; GStreamer's own
 // threads only talk back through the bus, which every entry point reads.

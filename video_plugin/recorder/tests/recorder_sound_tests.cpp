@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "private_pulse_server.h"
 #include "recorder/create_recorder.h"
@@ -182,7 +184,8 @@ int32_t PlayedBeep(int64_t fromNs, int64_t binNs, int32_t count, float* meanSqua
 // flash when the pictures are due as the output plays their sound (one
 // player latency after they are offered), and one player latency after it
 // when they are due as they are offered. A flash in the last frames keeps its
-// beep, which is heard after the recording was stopped. When the player's
+// beep, which is heard after the recording was stopped. Pictures that begin
+// well after the start (a phone that joins late) keep their beeps too. When the player's
 // record puts the beep earlier than the loopback brings it, the sound
 // captured before that delay could settle (the recording's first seconds)
 // is held back and moved by it.
@@ -194,12 +197,14 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     bool dueWhenHeard;  // pictures are due one player latency after they are offered
     int flashFrame;     // of 75
     int recordEarlyMs;  // with the player's record, which puts the beep this much earlier
+    int firstPictureMs = 0;  // the first picture comes this long after the start
   };
   const Case cases[] = {
       {"short buffer, pictures due as offered", 60000, false, 45, 0},
       {"long buffer, pictures due when heard", 400000, true, 45, 0},
       {"long buffer, flash in the last frames", 400000, true, 72, 0},
       {"long buffer, the loopback 60 ms later than the player's record", 400000, true, 36, 60},
+      {"short buffer, the first picture 300 ms after the start", 60000, false, 45, 0, 300},
   };
   for (const Case& c : cases) {
     beepMeantNs = std::numeric_limits<int64_t>::max();
@@ -217,6 +222,7 @@ TEST_F(RecorderSound, AFlashAndABeepSentTogetherLandWithinAFrameOfEachOther) {
     const omvia::Image dark = GrayFrame(320, 240, 10);
     const omvia::Image bright = GrayFrame(320, 240, 240);
     const int kFlash = c.flashFrame;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.firstPictureMs));
     const int64_t dueAfter = c.dueWhenHeard ? std::llround(latency * 1e9) : 0;
     FeedFrames(
         *recorder, 75, 30,
