@@ -23,13 +23,14 @@ constexpr int64_t kLateAllowanceNs = 100'000'000;
 }  // namespace
 
 SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs,
-                     OmviaPlayedLoudnessFn played)
+                     OmviaPlayedLoudnessFn played, const LeadHistory& leads)
     : pipeline_(pipeline),
       capture_(capture),
       track_(track),
       rate_(rate),
       timeline_(rate, rate * kJitterMs / 1000),
       alignment_(played),
+      leads_(leads),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
 SoundPump::~SoundPump() {
@@ -112,13 +113,22 @@ void SoundPump::Place(const Held& held) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer)
-                           ? TrackTimeOf(static_cast<int64_t>(GST_BUFFER_PTS(buffer)), held.leadNs) - primingNs_
-                           : timeline_.TimeOf(timeline_.Written());
+  int64_t time = timeline_.TimeOf(timeline_.Written());
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    const auto captured = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+    time = TrackTimeOf(captured, LeadFor(captured, held.leadNs)) - primingNs_;
+  }
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);
   if (placement.skip < count) Write(samples + placement.skip * kChannels, count - placement.skip);
   gst_buffer_unmap(buffer, &map);
+}
+
+int64_t SoundPump::LeadFor(int64_t runningNs, int64_t fallbackNs) const {
+  // Heard the capture's delay before it was captured; the pipeline's clock
+  // is the monotonic one.
+  const int64_t heard = runningNs - captureDelayNs_ + MonotonicNs() - RunningTimeNs();
+  return leads_.At(heard).value_or(fallbackNs);
 }
 
 void SoundPump::Write(const float* samples, int64_t count) {

@@ -1,6 +1,7 @@
 #include "sound_playout.h"
 
 #include "played_loudness.h"
+#include "sink_playout_lag.h"
 
 namespace omvia_webrtc {
 
@@ -23,6 +24,18 @@ GstClockTime clockTimeProperty(GstElement* element, const char* name, GstClockTi
   guint64 value = fallback;
   g_object_get(element, name, &value, nullptr);
   return value;
+}
+
+// The lag of the sink `pad` feeds; 0 when it has none to tell.
+int64_t lagOfSinkAfter(GstPad* pad) {
+  GstPad* peer = gst_pad_get_peer(pad);
+  if (peer == nullptr) return 0;
+  GstElement* sink = gst_pad_get_parent_element(peer);
+  gst_object_unref(peer);
+  if (sink == nullptr) return 0;
+  const int64_t lag = sinkPlayoutLag(sink).value_or(0);
+  gst_object_unref(sink);
+  return lag;
 }
 
 }  // namespace
@@ -67,7 +80,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
       const std::optional<GstClockTime> played =
           (*static_cast<std::shared_ptr<SoundPlayout>*>(data))
               ->add(running, GST_AUDIO_INFO_RATE(&audio), gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio),
-                    discont, sender);
+                    discont, sender, lagOfSinkAfter(pad));
       if (played) PlayedLoudness::instance().addBuffer(pad, buffer, audio, *played);
     }
   }
@@ -77,7 +90,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
 }
 
 std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool discont,
-                       std::optional<uint64_t> senderNs) {
+                                              std::optional<uint64_t> senderNs, int64_t sinkLagNs) {
   std::lock_guard lock(mutex_);
   if (align_ == nullptr) {
     align_ = gst_audio_stream_align_new(rate, alignmentThreshold_, discontWait_);
@@ -87,6 +100,8 @@ std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, ui
   GstClockTime played = GST_CLOCK_TIME_NONE;
   gst_audio_stream_align_process(align_, discont, running, static_cast<guint>(samples), &played, nullptr, nullptr);
   if (!GST_CLOCK_TIME_IS_VALID(played)) return std::nullopt;
+  if (sinkLagNs < 0 && GstClockTime(-sinkLagNs) > played) return std::nullopt;
+  played = GstClockTime(int64_t(played) + sinkLagNs);
   const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
   if (!stampOffset_ || discont) {
     stampOffset_ = lag;

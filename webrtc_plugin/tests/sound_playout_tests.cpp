@@ -71,6 +71,26 @@ TEST(SoundPlayout, ADiscontinuityRestartsTheRunAtItsStamp) {
   EXPECT_EQ(*played, start + 20 * kBlockTime + 30 * GST_MSECOND);
 }
 
+// While the output settles, its sink plays later than it means to, by less
+// and less (sink_playout_lag.h): the sound is placed where it is heard, and
+// so are the pictures timed by it, with or without the sender's reports.
+TEST(SoundPlayout, ASinkPlayingLateMovesWhereTheSoundIsHeard) {
+  auto sound = std::make_shared<SoundPlayout>();
+  const GstClockTime start = 3 * GST_SECOND;
+  const int64_t lags[] = {400, 180, 80, 40, 20, 10, 4};
+  for (int n = 0; n < 7; ++n) {
+    const GstClockTime stamp = start + n * kBlockTime;
+    const auto played = sound->add(stamp, kRate, kBlock, n == 0, kSenderStart + n * kBlockTime,
+                                   lags[n] * int64_t(GST_MSECOND));
+    ASSERT_TRUE(played.has_value()) << n;
+    EXPECT_EQ(*played, stamp + lags[n] * GST_MSECOND) << n;
+    EXPECT_EQ(sound->runningTimeOf(kSenderStart + n * kBlockTime), *played) << n;
+  }
+  // A lag earlier than the whole run is no place at all.
+  EXPECT_FALSE(sound->add(start + 7 * kBlockTime, kRate, kBlock, false, std::nullopt,
+                          -int64_t(start + GST_SECOND)).has_value());
+}
+
 TEST(SoundPlayout, WithoutSenderReportsTheStampsAverageDistanceFromTheRunCounts) {
   auto sound = std::make_shared<SoundPlayout>();
   const GstClockTime start = GST_SECOND;
