@@ -1,5 +1,8 @@
 #include "sound_playout.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "played_loudness.h"
 #include "sink_playout_lag.h"
 
@@ -18,6 +21,9 @@ constexpr double kStampSmoothing = 1.0 / 32;
 // Measured on a sender's flash and beep stamped together: the beep's first
 // sample carries a capture time 6 ms after the flash's.
 constexpr uint64_t kOpusLookAhead = 312 * GST_SECOND / 48000;
+
+// Readings of the sink's lag whose median counts (sink_playout_lag.h).
+constexpr size_t kLagReadings = 5;
 
 GstClockTime clockTimeProperty(GstElement* element, const char* name, GstClockTime fallback) {
   if (element == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) == nullptr) return fallback;
@@ -100,8 +106,16 @@ std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, ui
   GstClockTime played = GST_CLOCK_TIME_NONE;
   gst_audio_stream_align_process(align_, discont, running, static_cast<guint>(samples), &played, nullptr, nullptr);
   if (!GST_CLOCK_TIME_IS_VALID(played)) return std::nullopt;
-  if (sinkLagNs < 0 && GstClockTime(-sinkLagNs) > played) return std::nullopt;
-  played = GstClockTime(int64_t(played) + sinkLagNs);
+  // The lag is read from two clocks one after the other: a thread held up
+  // in between reads it too large once. The median of the last few readings
+  // passes a sink's corrections on a buffer or two later.
+  sinkLags_.push_back(sinkLagNs);
+  if (sinkLags_.size() > kLagReadings) sinkLags_.pop_front();
+  std::vector<int64_t> lags(sinkLags_.begin(), sinkLags_.end());
+  std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+  const int64_t sinkLag = lags[lags.size() / 2];
+  if (sinkLag < 0 && GstClockTime(-sinkLag) > played) return std::nullopt;
+  played = GstClockTime(int64_t(played) + sinkLag);
   const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
   if (!stampOffset_ || discont) {
     stampOffset_ = lag;

@@ -17,6 +17,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,7 @@ class SoundPlayout : public std::enable_shared_from_this<SoundPlayout> {
   std::optional<int64_t> senderOffset_;  // played running time minus sender time
   std::optional<double> stampOffset_;    // average of played running time minus time stamp
   GstClockTime packetNs_ = 0;            // length of the last decoded packet
+  std::deque<int64_t> sinkLags_;         // the last few sinkLagNs, newest last
 };
 
 }  // namespace omvia_webrtc
