@@ -27,7 +27,7 @@ const USAGE = `usage: launch.mjs --url ws://HOST:PORT/ws [--pin 123456] [--codec
   [--width 640] [--height 360] [--fps 30] [--color '#20a040'] [--tone 440] [--pulse-every MS]
   [--name NAME] [--device-id ID] [--platform android|ios|other] [--model MODEL]
   [--transport wifi|usb|hotspot] [--caps JSON] [--lenses JSON]
-  [--noise] [--no-rtx] [--max-bitrate KBPS] [--timeout SECONDS] [--chromium PATH] [--headed]`;
+  [--noise] [--no-rtx] [--no-capture-times] [--max-bitrate KBPS] [--timeout SECONDS] [--chromium PATH] [--headed]`;
 
 function parseArguments(argv) {
   const options = { chromium: process.env.CHROMIUM || '/usr/bin/chromium', headed: false, timeout: 0, page: {} };
@@ -62,6 +62,10 @@ function parseArguments(argv) {
     }
     if (flag === '--no-rtx') {
       options.page.rtx = false;
+      continue;
+    }
+    if (flag === '--no-capture-times') {
+      options.page.captureTimes = false;
       continue;
     }
     if (flag === '--help' || flag === '-h') {

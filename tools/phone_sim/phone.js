@@ -35,6 +35,7 @@ const config = Object.assign(
     noise: false,
     maxBitrateKbps: 0,
     rtx: true,
+    captureTimes: true,
   },
   JSON.parse(new URLSearchParams(location.search).get('config') || '{}'),
 );
@@ -320,6 +321,8 @@ function watchFirstSent(connection) {
 }
 
 // ---- WebRTC: the phone offers ----
+const CAPTURE_TIME_EXTENSION = 'http://www.webrtc.org/experiments/rtp-hdrext/abs-capture-time';
+
 async function startCall() {
   timeline = {};
   mark('callStarted');
@@ -349,7 +352,11 @@ async function startCall() {
   // for each codec, unless turned off.
   const rtx = config.rtx ? capabilities.filter((c) => c.mimeType.toLowerCase() === 'video/rtx') : [];
   video.setCodecPreferences([...codecs, ...rtx]);
-  pc.addTransceiver(audioTrack, { direction: 'sendonly', streams: [outgoing] });
+  const audio = pc.addTransceiver(audioTrack, { direction: 'sendonly', streams: [outgoing] });
+  if (config.captureTimes) {
+    offerCaptureTimes(video);
+    offerCaptureTimes(audio);
+  }
   await offer();
   const parameters = video.sender.getParameters();
   parameters.degradationPreference = 'maintain-resolution';
@@ -357,6 +364,16 @@ async function startCall() {
     for (const encoding of parameters.encodings) encoding.maxBitrate = config.maxBitrateKbps * 1000;
   }
   await video.sender.setParameters(parameters);
+}
+
+// A phone's WebRTC stack can write into its packets the moment each picture
+// and sound was captured (off in a browser unless asked for), which lets a
+// receiver keep them together before its first sender reports.
+function offerCaptureTimes(transceiver) {
+  const extensions = transceiver.getHeaderExtensionsToNegotiate();
+  transceiver.setHeaderExtensionsToNegotiate(
+    extensions.map((e) => (e.uri === CAPTURE_TIME_EXTENSION ? { ...e, direction: 'sendrecv' } : e)),
+  );
 }
 
 async function offer() {

@@ -138,9 +138,11 @@ bool Mp4Recorder::Launch(GstElement* audioSource, std::string& message) {
     message = "Starting the recording failed: no memory for the frame buffers";
     return false;
   }
+  leads_.Clear();
   if (graph->HasAudio()) {
     sound_ = std::make_unique<SoundPump>(graph->Pipeline(), graph->Capture(), graph->SoundTrack(),
-                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs(), playedLoudness_);
+                                         RecordingGraph::kSoundRate, graph->SoundPrimingNs(), playedLoudness_,
+                                         leads_);
     sound_->Start();
   }
   graph_ = std::move(graph);
@@ -210,7 +212,9 @@ void Mp4Recorder::WriteFrame(const Image& frame, FrameDue due) {
   if (options_.timelapse == 1) {
     // The picture goes in now; the sound that goes with it is heard when
     // the picture is due, about the averaged lead later.
-    timestamp = static_cast<GstClockTime>(RunningTimeAt(lead_.PictureTime(MonotonicNs(), due)));
+    const int64_t stamped = lead_.PictureTime(MonotonicNs(), due);
+    timestamp = static_cast<GstClockTime>(RunningTimeAt(stamped));
+    if (due.ns > 0) leads_.Add(due.ns, due.ns - stamped);
     if (sound_) sound_->SetLead(lead_.Lead());
     // The sound track starts with the recording, the muxer starts each track
     // at its first sample: the first picture is shown from the start, so the

@@ -69,6 +69,7 @@ class Mp4Recorder final : public VideoRecorder {
   OmviaPlayedLoudnessFn playedLoudness_ = nullptr;
   RecordOptions options_;
   std::unique_ptr<RecordingGraph> graph_;  // set exactly while recording
+  LeadHistory leads_;                      // the pictures' leads, for sound_
   std::unique_ptr<SoundPump> sound_;       // while recording with sound
   std::unique_ptr<FileFlusher> flusher_;   // while recording
   GstBufferPool* pool_ = nullptr;

@@ -27,13 +27,14 @@ constexpr int64_t kLateAllowanceNs = 100'000'000;
 }  // namespace
 
 SoundPump::SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs,
-                     OmviaPlayedLoudnessFn played)
+                     OmviaPlayedLoudnessFn played, const LeadHistory& leads)
     : pipeline_(pipeline),
       capture_(capture),
       track_(track),
       rate_(rate),
       timeline_(rate, rate * kJitterMs / 1000),
       alignment_(played),
+      leads_(leads),
       stamps_(rate, kJitterMs * 1'000'000LL, kStampWaitNs),
       primingNs_(std::max<int64_t>(0, primingNs)) {}
 
@@ -145,11 +146,18 @@ void SoundPump::Place(const Held& held) {
   if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
   const auto* samples = reinterpret_cast<const float*>(map.data);
   const int64_t count = static_cast<int64_t>(map.size / (sizeof(float) * kChannels));
-  const int64_t time = TrackTimeOf(held.timeNs, held.leadNs) - primingNs_;
+  const int64_t time = TrackTimeOf(held.timeNs, LeadFor(held.timeNs, held.leadNs)) - primingNs_;
   const SoundTimeline::Placement placement = timeline_.Place(time, count);
   if (placement.silence > 0) Write(nullptr, placement.silence);
   if (placement.skip < count) Write(samples + placement.skip * kChannels, count - placement.skip);
   gst_buffer_unmap(buffer, &map);
+}
+
+int64_t SoundPump::LeadFor(int64_t runningNs, int64_t fallbackNs) const {
+  // Heard the capture's delay before it was captured; the pipeline's clock
+  // is the monotonic one.
+  const int64_t heard = runningNs - captureDelayNs_ + MonotonicNs() - RunningTimeNs();
+  return leads_.At(heard).value_or(fallbackNs);
 }
 
 void SoundPump::Write(const float* samples, int64_t count) {

@@ -3,10 +3,11 @@
 // its capture time says (see capture_stamps.h and sound_timeline.h), filling
 // silence while the capture is quiet.
 //
-// The sound of a picture written at t is heard the picture's lead later
-// (see SetLead): it goes on the track at its capture time less the lead, and
-// less the delay the capture adds to where the player meant it to be heard
-// (loopback_alignment.h).
+// The sound of a picture written at t is heard the picture's lead later: it
+// goes on the track at its capture time less the delay the capture adds to
+// where the player meant it to be heard (loopback_alignment.h), and less the
+// lead of the picture due when it was heard (lead_history.h; the current
+// lead, see SetLead, where no picture was).
 //
 // The capture's delay is found only after some seconds of sound, and in an
 // output's first seconds it drifts by tens of milliseconds. Until it has
@@ -28,6 +29,7 @@
 
 #include "pipeline/frame_sink.h"
 #include "recorder/capture_stamps.h"
+#include "recorder/lead_history.h"
 #include "recorder/loopback_alignment.h"
 #include "recorder/sound_timeline.h"
 
@@ -42,9 +44,10 @@ class SoundPump {
   // Interleaved 32-bit float stereo at `rate`; the elements stay owned by
   // `pipeline`. The encoder plays `primingNs` of its own before the first
   // sample it is given, so sound goes on the track that much earlier.
-  // `played`: the player's record of its sound (may be null).
+  // `played`: the player's record of its sound (may be null); `leads`: the
+  // pictures' leads, kept by the caller for as long as this lives.
   SoundPump(GstElement* pipeline, GstAppSink* capture, GstAppSrc* track, int rate, int64_t primingNs,
-            OmviaPlayedLoudnessFn played);
+            OmviaPlayedLoudnessFn played, const LeadHistory& leads);
   ~SoundPump();
   SoundPump(const SoundPump&) = delete;
   SoundPump& operator=(const SoundPump&) = delete;
@@ -76,6 +79,8 @@ class SoundPump {
     int64_t leadNs;  // when it was captured
     int64_t timeNs;  // its capture time (running time)
   };
+  // The lead for the sound captured at running time `runningNs`.
+  int64_t LeadFor(int64_t runningNs, int64_t fallbackNs) const;
   void Place(const Held& held);
   // Writes `count` samples, silence when `samples` is null.
   void Write(const float* samples, int64_t count);
@@ -93,6 +98,7 @@ class SoundPump {
   const int rate_;
   SoundTimeline timeline_;
   LoopbackAlignment alignment_;
+  const LeadHistory& leads_;
   int64_t captureDelayNs_ = 0;  // sound thread only
   bool captureDelayKnown_ = false;  // sound thread only
   CaptureStamps stamps_;            // sound thread only

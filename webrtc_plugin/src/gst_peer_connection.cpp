@@ -238,8 +238,10 @@ void GstPeerConnection::start() {
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kJitterBufferMs, nullptr);
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   lengthenVideoJitterBuffers(webrtc_, videoPayloadTypes_, kVideoJitterBufferMs);
-  // Buffers carry the sender's capture time from its reports, which times
-  // each picture to its sound (sound_playout.h).
+  stampCaptureTimes(webrtc_, captureTimeFormat_);
+  // Buffers carry the sender's capture time from its reports (before them,
+  // from the packets' own capture times when the sender writes them), which
+  // times each picture to its sound (sound_playout.h).
   if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
     g_object_set(rtpbin, "add-reference-timestamp-meta", TRUE, nullptr);
     gst_object_unref(rtpbin);
@@ -344,6 +346,7 @@ void GstPeerConnection::setRemoteDescription(const SessionDescription& descripti
   }
   transceivers_ = std::max(transceivers_, gst_sdp_message_medias_len(sdp));
   videoPayloadTypes_->set(videoPayloadTypesOf(sdp));
+  captureTimeFormat_->set(sdp);
   GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
   GstPromise* promise = makePromise([dispatcher = shared_->dispatcher, done = std::move(done)](
                                         const GstStructure*, const std::string& error) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_track.h"
+#include "capture_time_stamps.h"
 #include "factory_shared.h"
 #include "key_frame_gate.h"
 #include "sound_playout.h"
@@ -88,6 +89,7 @@ class GstPeerConnection final : public PeerConnection, public std::enable_shared
   std::function<void(const TrackEvent&)> onTrack_;
   std::map<std::string, std::shared_ptr<MediaStream>> streams_;
   const std::shared_ptr<VideoPayloadTypes> videoPayloadTypes_ = std::make_shared<VideoPayloadTypes>();
+  const std::shared_ptr<CaptureTimeFormat> captureTimeFormat_ = std::make_shared<CaptureTimeFormat>();
 
   // Filled on streaming threads, read for statistics.
   mutable std::mutex tracksMutex_;

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "capture_time_stamps.h"
+
 namespace omvia_webrtc {
 
 namespace {
@@ -14,11 +16,13 @@ const std::set<std::string> kDecodableVideo = {"H264", "VP8", "H265"};
 const std::set<std::string> kDecodableAudio = {"OPUS"};
 
 // Header extensions kept in the answer: transport-wide congestion control
-// (the sender's bandwidth estimate depends on it) and the media id used for
-// bundled demultiplexing.
+// (the sender's bandwidth estimate depends on it), the media id used for
+// bundled demultiplexing and the capture times that relate a sender's
+// pictures to its sound before its reports do (capture_time_stamps.h).
 const std::set<std::string> kKeptExtensions = {
     "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01",
     "urn:ietf:params:rtp-hdrext:sdes:mid",
+    kCaptureTimeExtensionUri,
 };
 
 gboolean keepField(GQuark field, GValue* value, gpointer) {

@@ -1,6 +1,10 @@
 #include "sound_playout.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "played_loudness.h"
+#include "sink_playout_lag.h"
 
 namespace omvia_webrtc {
 
@@ -18,11 +22,26 @@ constexpr double kStampSmoothing = 1.0 / 32;
 // sample carries a capture time 6 ms after the flash's.
 constexpr uint64_t kOpusLookAhead = 312 * GST_SECOND / 48000;
 
+// Readings of the sink's lag whose median counts (sink_playout_lag.h).
+constexpr size_t kLagReadings = 5;
+
 GstClockTime clockTimeProperty(GstElement* element, const char* name, GstClockTime fallback) {
   if (element == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) == nullptr) return fallback;
   guint64 value = fallback;
   g_object_get(element, name, &value, nullptr);
   return value;
+}
+
+// The lag of the sink `pad` feeds; 0 when it has none to tell.
+int64_t lagOfSinkAfter(GstPad* pad) {
+  GstPad* peer = gst_pad_get_peer(pad);
+  if (peer == nullptr) return 0;
+  GstElement* sink = gst_pad_get_parent_element(peer);
+  gst_object_unref(peer);
+  if (sink == nullptr) return 0;
+  const int64_t lag = sinkPlayoutLag(sink).value_or(0);
+  gst_object_unref(sink);
+  return lag;
 }
 
 }  // namespace
@@ -67,7 +86,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
       const std::optional<GstClockTime> played =
           (*static_cast<std::shared_ptr<SoundPlayout>*>(data))
               ->add(running, GST_AUDIO_INFO_RATE(&audio), gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio),
-                    discont, sender);
+                    discont, sender, lagOfSinkAfter(pad));
       if (played) PlayedLoudness::instance().addBuffer(pad, buffer, audio, *played);
     }
   }
@@ -77,7 +96,7 @@ GstPadProbeReturn SoundPlayout::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
 }
 
 std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, uint64_t samples, bool discont,
-                       std::optional<uint64_t> senderNs) {
+                                              std::optional<uint64_t> senderNs, int64_t sinkLagNs) {
   std::lock_guard lock(mutex_);
   if (align_ == nullptr) {
     align_ = gst_audio_stream_align_new(rate, alignmentThreshold_, discontWait_);
@@ -87,6 +106,16 @@ std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, ui
   GstClockTime played = GST_CLOCK_TIME_NONE;
   gst_audio_stream_align_process(align_, discont, running, static_cast<guint>(samples), &played, nullptr, nullptr);
   if (!GST_CLOCK_TIME_IS_VALID(played)) return std::nullopt;
+  // The lag is read from two clocks one after the other: a thread held up
+  // in between reads it too large once. The median of the last few readings
+  // passes a sink's corrections on a buffer or two later.
+  sinkLags_.push_back(sinkLagNs);
+  if (sinkLags_.size() > kLagReadings) sinkLags_.pop_front();
+  std::vector<int64_t> lags(sinkLags_.begin(), sinkLags_.end());
+  std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+  const int64_t sinkLag = lags[lags.size() / 2];
+  if (sinkLag < 0 && GstClockTime(-sinkLag) > played) return std::nullopt;
+  played = GstClockTime(int64_t(played) + sinkLag);
   const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
   if (!stampOffset_ || discont) {
     stampOffset_ = lag;

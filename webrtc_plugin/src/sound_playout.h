@@ -17,6 +17,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,9 +36,12 @@ class SoundPlayout : public std::enable_shared_from_this<SoundPlayout> {
   // object must be owned by a shared pointer.
   void watch(GstPad* pad, GstElement* sink);
   // One buffer of `samples` at `rate` stamped with running time `running`,
-  // captured by the sender at `senderNs` (NTP nanoseconds) when known. The
-  // running time at which the sink plays it; none before the sink would.
-  std::optional<GstClockTime> add(GstClockTime running, int rate, uint64_t samples, bool discont, std::optional<uint64_t> senderNs);
+  // captured by the sender at `senderNs` (NTP nanoseconds) when known, given
+  // to a sink that plays `sinkLagNs` later than its clock synchronisation
+  // aims at (sink_playout_lag.h). The running time at which the sink plays
+  // it; none before the sink would.
+  std::optional<GstClockTime> add(GstClockTime running, int rate, uint64_t samples, bool discont,
+                                  std::optional<uint64_t> senderNs, int64_t sinkLagNs = 0);
   // The running time (before the pipeline's latency) at which the sound the
   // sender captured at `senderNs` plays; none while that is not known.
   std::optional<GstClockTime> runningTimeOf(uint64_t senderNs) const;
@@ -62,6 +66,7 @@ class SoundPlayout : public std::enable_shared_from_this<SoundPlayout> {
   std::optional<int64_t> senderOffset_;  // played running time minus sender time
   std::optional<double> stampOffset_;    // average of played running time minus time stamp
   GstClockTime packetNs_ = 0;            // length of the last decoded packet
+  std::deque<int64_t> sinkLags_;         // the last few sinkLagNs, newest last
 };
 
 }  // namespace omvia_webrtc

@@ -24,6 +24,7 @@ const char* kOffer =
     "a=extmap:2 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\r\n"
     "a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n"
     "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
+    "a=extmap:5 http://www.webrtc.org/experiments/rtp-hdrext/abs-capture-time\r\n"
     "a=sendonly\r\n"
     "a=msid:stream-a track-v\r\n"
     "a=rtcp-mux\r\n"
@@ -65,7 +66,7 @@ class OfferCodecs : public ::testing::Test {
   GstSDPMessage* sdp_ = nullptr;
 };
 
-TEST_F(OfferCodecs, VideoKeepsDecodableCodecsWithFeedbackAndCongestionControlExtension) {
+TEST_F(OfferCodecs, VideoKeepsDecodableCodecsWithFeedbackCongestionControlAndCaptureTimeExtensions) {
   EXPECT_EQ(omvia_webrtc::mediaKind(media(0)), "video");
   GstCaps* caps = omvia_webrtc::receiveCapsForOffer(media(0));
   ASSERT_NE(caps, nullptr);
@@ -82,6 +83,8 @@ TEST_F(OfferCodecs, VideoKeepsDecodableCodecsWithFeedbackAndCongestionControlExt
     EXPECT_STREQ(gst_structure_get_string(s, "extmap-3"),
                  "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01");
     EXPECT_STREQ(gst_structure_get_string(s, "extmap-4"), "urn:ietf:params:rtp-hdrext:sdes:mid");
+    EXPECT_STREQ(gst_structure_get_string(s, "extmap-5"),
+                 "http://www.webrtc.org/experiments/rtp-hdrext/abs-capture-time");
     EXPECT_FALSE(gst_structure_has_field(s, "extmap-1"));
     EXPECT_FALSE(gst_structure_has_field(s, "extmap-2"));
     EXPECT_TRUE(gst_structure_has_field(s, "rtcp-fb-nack"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "sound_playout.h"
@@ -69,6 +70,29 @@ TEST(SoundPlayout, ADiscontinuityRestartsTheRunAtItsStamp) {
   const auto played = sound->runningTimeOf(kSenderStart + 20 * kBlockTime);
   ASSERT_TRUE(played.has_value());
   EXPECT_EQ(*played, start + 20 * kBlockTime + 30 * GST_MSECOND);
+}
+
+// While the output settles, its sink plays later than it means to, by less
+// and less in steps (sink_playout_lag.h): the sound is placed where it is
+// heard, and so are the pictures timed by it. A single reading far off (a
+// thread held up between its two clocks) moves nothing.
+TEST(SoundPlayout, ASinkPlayingLateMovesWhereTheSoundIsHeard) {
+  auto sound = std::make_shared<SoundPlayout>();
+  const GstClockTime start = 3 * GST_SECOND;
+  struct Step {
+    int64_t readMs;   // the sink's lag read with the block
+    int64_t placedMs; // where the block is heard, after its stamp
+  };
+  const Step steps[] = {{40, 40}, {40, 40}, {40, 40}, {40, 40}, {240, 40}, {40, 40},
+                        {40, 40}, {10, 40}, {10, 40}, {10, 10}, {10, 10}};
+  for (int n = 0; n < int(std::size(steps)); ++n) {
+    const GstClockTime stamp = start + n * kBlockTime;
+    const auto played =
+        sound->add(stamp, kRate, kBlock, n == 0, kSenderStart + n * kBlockTime, steps[n].readMs * int64_t(GST_MSECOND));
+    ASSERT_TRUE(played.has_value()) << n;
+    EXPECT_EQ(*played, stamp + steps[n].placedMs * GST_MSECOND) << n;
+    EXPECT_EQ(sound->runningTimeOf(kSenderStart + n * kBlockTime), *played) << n;
+  }
 }
 
 TEST(SoundPlayout, WithoutSenderReportsTheStampsAverageDistanceFromTheRunCounts) {

@@ -125,13 +125,10 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // output's playback buffer, while its picture reaches the recorder at once:
 // the recording moves the sound back by the time between a picture and the
 // moment the sound captured with it plays, and by the loopback's own delay
-// found by comparing what was played with what was captured.
-// Disabled until every beep lands within a frame of its flash in every run:
-// 15 of 16 runs pass, and the one that failed (on a machine kept busy) had its
-// first beep 79 ms late: a pulse in the stream's first seconds comes before
-// the phone's first sender reports for its sound (about 2 s in), when picture
-// and sound are matched by their arrival only. Later pulses lie within -31 to
-// +21 ms.
+// found by comparing what was played with what was captured. The recording
+// starts with the first picture: its first pulses come before the phone's
+// first sender reports for its sound (about 2 s in), and are kept together by
+// the capture times the phone writes into its packets.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
