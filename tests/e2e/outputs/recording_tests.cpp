@@ -128,7 +128,12 @@ TEST_F(RecordingTest, RecordsThePictureAtTheOutputSizeWithThePhonesTone) {
 // found by comparing what was played with what was captured. The recording
 // starts with the first picture: its first pulses come before the phone's
 // first sender reports for its sound (about 2 s in), and are kept together by
-// the capture times the phone writes into its packets.
+// the capture times the phone writes into its packets, while the output's
+// sink still catches up with the clock.
+// Disabled until every beep lands within a frame of its flash in every run
+// on a busy machine: 24 of 24 runs passed at load 2-6, but at load 9 (the
+// simulated phone's browser on the same machine) one or two runs in six had
+// their first beep 40-75 ms off; later pulses lie within -28 to +25 ms.
 TEST_F(RecordingTest, DISABLED_FlashesAndBeepsSentTogetherArriveWithinAFrame) {
   startReceiver();
   auto phone = pairPhone({"--pulse-every", "1000", "--color", "#203040"});
