@@ -21,8 +21,11 @@ constexpr int kJitterMs = 30;
 // after it (capture_stamps.h): those a held-up capture thread piled up come
 // together right after it.
 constexpr int64_t kStampWaitNs = 50'000'000;
-// Time left for captured sound to arrive before silence takes its place.
-constexpr int64_t kLateAllowanceNs = 100'000'000;
+// Time left for captured sound to arrive before silence takes its place. A
+// busy machine holds the capture up for a few hundred milliseconds at times
+// (300 ms seen with every core taken); sound arriving after silence took its
+// place would be cut where it overlaps it.
+constexpr int64_t kLateAllowanceNs = 400'000'000;
 
 }  // namespace
 
