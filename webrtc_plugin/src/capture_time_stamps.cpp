@@ -44,6 +44,9 @@ GstPadProbeReturn onPacketLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
   const int id = stream->format->extensionId();
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (id == 0 || buffer == nullptr) return GST_PAD_PROBE_OK;
+  // Once the sender's reports have come, the RTP session stamps every packet
+  // itself, and the stream needs nothing more from here.
+  if (gst_buffer_get_reference_timestamp_meta(buffer, nullptr) != nullptr) return GST_PAD_PROBE_REMOVE;
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
   if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
   const std::optional<uint64_t> stamped = captureTimeOf(&rtp, id);
@@ -55,9 +58,7 @@ GstPadProbeReturn onPacketLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
     stream->clockRate = stream->format->clockRate(payloadType);
   }
   const std::optional<uint64_t> captured = stream->clock.captureTimeOf(rtpTime, stream->clockRate, stamped);
-  // Once the sender's reports have come, the RTP session stamps the packet
-  // itself.
-  if (!captured || gst_buffer_get_reference_timestamp_meta(buffer, nullptr) != nullptr) return GST_PAD_PROBE_OK;
+  if (!captured) return GST_PAD_PROBE_OK;
   buffer = gst_buffer_make_writable(buffer);
   GstCaps* caps = gst_static_caps_get(&ntpReferenceCaps);
   gst_buffer_add_reference_timestamp_meta(buffer, caps, *captured, GST_CLOCK_TIME_NONE);
