@@ -47,12 +47,24 @@ GstPadProbeReturn onPacketLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
   // Once the sender's reports have come, the RTP session stamps every packet
   // itself, and the stream needs nothing more from here.
   if (gst_buffer_get_reference_timestamp_meta(buffer, nullptr) != nullptr) return GST_PAD_PROBE_REMOVE;
+  // Mapping a buffer nobody else holds merges its memory blocks into one in
+  // place; while it looked at every packet that way, pictures decoded after
+  // a loss came out broken now and then. Held twice, the buffer is mapped
+  // through a merged copy and handed on as it came.
+  gst_buffer_ref(buffer);
   GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
-  const std::optional<uint64_t> stamped = captureTimeOf(&rtp, id);
-  const uint32_t rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
-  const int payloadType = gst_rtp_buffer_get_payload_type(&rtp);
-  gst_rtp_buffer_unmap(&rtp);
+  const bool mapped = gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp);
+  std::optional<uint64_t> stamped;
+  uint32_t rtpTime = 0;
+  int payloadType = -1;
+  if (mapped) {
+    stamped = captureTimeOf(&rtp, id);
+    rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
+    payloadType = gst_rtp_buffer_get_payload_type(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+  }
+  gst_buffer_unref(buffer);
+  if (!mapped) return GST_PAD_PROBE_OK;
   if (payloadType != stream->payloadType) {
     stream->payloadType = payloadType;
     stream->clockRate = stream->format->clockRate(payloadType);
