@@ -39,6 +39,30 @@ struct StreamStamps {
   int clockRate = 0;  // of payloadType
 };
 
+// What a packet tells of its capture time.
+struct PacketTimes {
+  std::optional<uint64_t> stamped;  // the extension's capture time
+  uint32_t rtpTime = 0;
+  int payloadType = -1;
+};
+
+// Mapping a buffer nobody else holds merges its memory blocks into one in
+// place; while every packet was read that way, pictures decoded after a loss
+// came out broken now and then. Held twice, the buffer is mapped through a
+// merged copy and handed on as it came.
+std::optional<PacketTimes> readPacket(GstBuffer* buffer, int id) {
+  gst_buffer_ref(buffer);
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  std::optional<PacketTimes> times;
+  if (gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+    times = PacketTimes{captureTimeOf(&rtp, id), gst_rtp_buffer_get_timestamp(&rtp),
+                        gst_rtp_buffer_get_payload_type(&rtp)};
+    gst_rtp_buffer_unmap(&rtp);
+  }
+  gst_buffer_unref(buffer);
+  return times;
+}
+
 GstPadProbeReturn onPacketLeaving(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* stream = static_cast<StreamStamps*>(data);
   const int id = stream->format->extensionId();
@@ -47,24 +71,9 @@ GstPadProbeReturn onPacketLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
   // Once the sender's reports have come, the RTP session stamps every packet
   // itself, and the stream needs nothing more from here.
   if (gst_buffer_get_reference_timestamp_meta(buffer, nullptr) != nullptr) return GST_PAD_PROBE_REMOVE;
-  // Mapping a buffer nobody else holds merges its memory blocks into one in
-  // place; while it looked at every packet that way, pictures decoded after
-  // a loss came out broken now and then. Held twice, the buffer is mapped
-  // through a merged copy and handed on as it came.
-  gst_buffer_ref(buffer);
-  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-  const bool mapped = gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp);
-  std::optional<uint64_t> stamped;
-  uint32_t rtpTime = 0;
-  int payloadType = -1;
-  if (mapped) {
-    stamped = captureTimeOf(&rtp, id);
-    rtpTime = gst_rtp_buffer_get_timestamp(&rtp);
-    payloadType = gst_rtp_buffer_get_payload_type(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
-  }
-  gst_buffer_unref(buffer);
-  if (!mapped) return GST_PAD_PROBE_OK;
+  const std::optional<PacketTimes> packet = readPacket(buffer, id);
+  if (!packet) return GST_PAD_PROBE_OK;
+  const auto [stamped, rtpTime, payloadType] = *packet;
   if (payloadType != stream->payloadType) {
     stream->payloadType = payloadType;
     stream->clockRate = stream->format->clockRate(payloadType);

@@ -1,7 +1,7 @@
 #include "sound_playout.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "played_loudness.h"
 #include "sink_playout_lag.h"
@@ -111,9 +111,11 @@ std::optional<GstClockTime> SoundPlayout::add(GstClockTime running, int rate, ui
   // passes a sink's corrections on a buffer or two later.
   sinkLags_.push_back(sinkLagNs);
   if (sinkLags_.size() > kLagReadings) sinkLags_.pop_front();
-  std::vector<int64_t> lags(sinkLags_.begin(), sinkLags_.end());
-  std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
-  const int64_t sinkLag = lags[lags.size() / 2];
+  std::array<int64_t, kLagReadings> lags{};
+  const auto end = std::copy(sinkLags_.begin(), sinkLags_.end(), lags.begin());
+  const auto middle = lags.begin() + (end - lags.begin()) / 2;
+  std::nth_element(lags.begin(), middle, end);
+  const int64_t sinkLag = *middle;
   if (sinkLag < 0 && GstClockTime(-sinkLag) > played) return std::nullopt;
   played = GstClockTime(int64_t(played) + sinkLag);
   const double lag = static_cast<double>(GST_CLOCK_DIFF(running, played));
